@@ -1,0 +1,109 @@
+#include "colpik.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+const Program COLPIK{"colpik", "colpik last change 9/19/89", showhelp};
+
+void showhelp(TextOut& out)
+{
+    static constexpr std::array<std::string_view, 14> lines{
+        "colpik -- VEMDA. Select column delimited fields from ascii file",
+        "     author: Jelvane",
+        "     last change: 9/19/89",
+        "     usage: colpik -t <infile >outfile  n1-n2 n3-n4 ...",
+        "\t    colpik <infile >outfile 1-5 8-12 6-7",
+        "     input:    STDIN",
+        "     output:   STDOUT",
+        "     options:  -t  delete trailing blanks on output",
+        "\t       -v  display version and terminate",
+        "\t       -?  display help and terminate",
+        "     notes:   1. ni are origin 1.",
+        "\t      2. if a field is invalid for a particular line, the output",
+        "                 for that field will be null.",
+        "\t      3. a maximum of 10 fields are allowed",
+    };
+    writehelp(out, lines);
+}
+
+std::string_view getfield(std::string_view line, int start, int end)
+{
+    int n = static_cast<int>(line.size());
+    if (start > n || start < 1 || end < 1 || end < start)
+        return {};
+    return line.substr(static_cast<size_t>(start - 1), static_cast<size_t>(std::min(end, n) - start + 1));
+}
+
+namespace {
+
+bool isspace_c(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One input line (its text up to any NUL, newline included) to one output
+// line, built in place in the output buffer.
+void cutline(const RangeTable& table, bool trim, std::string_view line, TextOut& out)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    // Room for a full output line plus the field that would overflow it.
+    char* dst = out.reserve(2 * LINEMAX + 1);
+    size_t len = 0;
+    for (int i = 0; i < MAXKEYS && table.kstart[i] != -1; ++i) {
+        std::string_view field = getfield(line, table.kstart[i], table.kend[i]);
+        if (len + field.size() > LINEMAX)
+            fatalmsg("colpik: output line would be too big\n");
+        std::memcpy(dst + len, field.data(), field.size());
+        len += field.size();
+    }
+    if (trim)
+        while (len > 0 && isspace_c(dst[len - 1]))
+            --len;
+    dst[len++] = '\n';
+    out.commit(len);
+}
+
+} // namespace
+
+void dofields(const RangeTable& table, bool trim, Streams io)
+{
+    char buf[LINEMAX + 1];
+    for (;;) {
+        TextIn::Window w = io.in.window();
+        if (w.size == 0)
+            return;
+        // Whole lines inside the buffered block are cut where they lie; a NUL
+        // anywhere in the block means each line is measured up to its NUL.
+        const bool hasnul = std::memchr(w.data, '\0', w.size) != nullptr;
+        const char* p = w.data;
+        const char* stop = w.data + w.size;
+        for (;;) {
+            size_t avail = static_cast<size_t>(stop - p);
+            size_t span = std::min(avail, LINEMAX);
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', span));
+            size_t n = nl ? static_cast<size_t>(nl - p) + 1 : span;
+            if (!nl && span < LINEMAX)
+                break;  // the line goes on in the next block
+            cutline(table, trim, {p, hasnul ? strnlen(p, n) : n}, io.out);
+            p += n;
+            if (p == stop)
+                break;
+        }
+        io.in.consume(static_cast<size_t>(p - w.data));
+        if (p < stop) {
+            size_t n = io.in.getpiece(buf, LINEMAX);
+            if (n == 0)
+                return;
+            buf[n] = '\0';
+            cutline(table, trim, {buf, std::strlen(buf)}, io.out);
+        }
+    }
+}
+
+void colpik(const Program& prog, Streams io, int argc, const char* const argv[])
+{
+    OptionScan scan = scanletters(argc, argv, "T", prog, io.out);
+    if (scan.first_operand == argc)
+        showhelp(io.out);
+    RangeTable table = readranges(prog, argc - scan.first_operand, argv + scan.first_operand);
+    dofields(table, scan.flags.has('T'), io);
+}

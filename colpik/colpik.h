@@ -1,0 +1,24 @@
+// colpik: cuts up to ten column ranges out of every line of standard input and
+// writes them side by side, in the order given, one output line per input line.
+// Lines are C strings: a NUL byte ends a line's text. Lines longer than 2047
+// characters are taken in pieces of 2047.
+#pragma once
+
+#include "cmdline.h"
+#include "ranges.h"
+
+#include <string_view>
+
+constexpr size_t LINEMAX = 2047;
+
+// Columns start to end (1-origin, both included) of line, cut at its end;
+// empty when the range finds nothing.
+std::string_view getfield(std::string_view line, int start, int end);
+
+// Reads standard input to its end and writes one output line for each line.
+void dofields(const RangeTable& table, bool trim, Streams io);
+
+void showhelp(TextOut& out);
+void colpik(const Program& prog, Streams io, int argc, const char* const argv[]);
+
+extern const Program COLPIK;

@@ -1,0 +1,3 @@
+#include "colpik.h"
+
+int main(int argc, char* argv[]) { return mainprog(COLPIK, colpik, argc, argv); }

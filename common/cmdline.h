@@ -1,0 +1,85 @@
+// What the five programs share about their command line and their end:
+// letter options and whole-argument options, the version line, the help
+// screen, the fatal error, and the one exit path that flushes standard output
+// and turns a failed write into an error.
+#pragma once
+
+#include "textin.h"
+#include "textout.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct Program {
+    std::string_view name;     // "colpik": the prefix of its messages
+    std::string_view version;  // "colpik last change 9/19/89"
+    void (*showhelp)(TextOut& out);  // writes the help screen and ends the program
+};
+
+// The standard streams of one run; err is written through at once.
+struct Streams {
+    TextIn& in;
+    TextOut& out;
+    TextOut& err;
+};
+
+// Unwinds to the exit path with an exit code and a message for standard error.
+struct ProgramExit {
+    int code;
+    std::string message;
+};
+
+// Fatal error: message (byte for byte, no newline added) and exit code 255.
+[[noreturn]] void fatalmsg(std::string_view message);
+// The normal end of the program: exit code 0.
+[[noreturn]] void endprog();
+
+// Case folding: "a" to "z" become "A" to "Z"; every other byte stays.
+inline char foldchar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// 1 when the strings are equal without regard to case, else 0.
+int streqi(const char* a, const char* b);
+
+// Writes each line and a newline, then ends the program with exit code 0.
+[[noreturn]] void writehelp(TextOut& out, std::span<const std::string_view> lines);
+
+// The version line and exit code 0.
+[[noreturn]] void showversion(const Program& prog, TextOut& out);
+
+// The option letters that were given, folded to upper case.
+class Letters {
+public:
+    void set(char upper) { bits_ |= bit(upper); }
+    bool has(char upper) const { return (bits_ & bit(upper)) != 0; }
+
+private:
+    static uint32_t bit(char upper) { return uint32_t{1} << (upper - 'A'); }
+    uint32_t bits_ = 0;
+};
+
+struct OptionScan {
+    Letters flags;
+    int first_operand;  // index into argv of the first operand (argc when none)
+};
+
+// Scans the leading option groups. known holds the upper-case letters that set
+// flags; V writes the version line, ? shows the help, and any other character
+// writes "<name>: invalid option" and shows the help.
+OptionScan scanletters(int argc, const char* const argv[], std::string_view known, const Program& prog,
+                       TextOut& out);
+
+// -v / -V writes the version line, -? shows the help; the first argument
+// counts as missing (an empty string) when there is none.
+void scanwhole(int argc, const char* const argv[], const Program& prog, TextOut& out);
+
+// Runs one program to its end and returns its exit code: flushes standard
+// output, writes a fatal message, and turns a read or write failure into
+// "<name>: read error\n" or "<name>: write error\n" with exit code 255.
+int runprog(const Program& prog, Streams io, void (*body)(const Program&, Streams, int, const char* const[]),
+            int argc, const char* const argv[]);
+
+// The same on the process's own standard streams.
+int mainprog(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]), int argc,
+             const char* const argv[]);

@@ -1,0 +1,16 @@
+// fgetsc: reads one Record, a physical line joined with every following line
+// that has "&" in column one. Lines are taken in pieces of at most 134
+// characters; a NUL byte ends a piece's contribution.
+#pragma once
+
+#include "textin.h"
+
+#include <cstdint>
+
+constexpr int PIECEMAX = 134;
+
+// Returns buf holding the next Record, or nullptr when none is left. eof is
+// the caller's end-of-input flag: 0 at start, -1 once the end has been seen.
+// A Record longer than capacity-1 characters is the fatal error
+// "fgetsc: continued line too long".
+char* fgetsc(char* buf, TextIn& in, int capacity, int16_t& eof);

@@ -1,0 +1,21 @@
+#include "numtext.h"
+
+int64_t numtext(const char* text, int64_t lo, int64_t hi)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        int digit = *p - '0';
+        if (negative) {
+            value = value < (lo + digit) / 10 ? lo : value * 10 - digit;
+        } else {
+            value = value > (hi - digit) / 10 ? hi : value * 10 + digit;
+        }
+    }
+    return value < lo ? lo : value > hi ? hi : value;
+}

@@ -1,0 +1,96 @@
+#include "textin.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr char CTRL_Z = 0x1a;
+
+// Removes every carriage return from [p, p+n); returns the new length.
+size_t dropcr(char* p, size_t n)
+{
+    char* cr = static_cast<char*>(std::memchr(p, '\r', n));
+    if (cr == nullptr)
+        return n;
+    char* out = cr;
+    const char* in = cr + 1;
+    const char* stop = p + n;
+    while (in < stop) {
+        const char* next = static_cast<const char*>(std::memchr(in, '\r', static_cast<size_t>(stop - in)));
+        const char* runend = next ? next : stop;
+        std::memmove(out, in, static_cast<size_t>(runend - in));
+        out += runend - in;
+        in = runend + 1;
+    }
+    return static_cast<size_t>(out - p);
+}
+
+} // namespace
+
+TextIn::TextIn(int fd)
+    : TextIn(Source([fd](char* dst, size_t n) -> ssize_t {
+          for (;;) {
+              ssize_t got = ::read(fd, dst, n);
+              if (got >= 0 || errno != EINTR)
+                  return got;
+          }
+      }))
+{
+}
+
+TextIn::TextIn(Source source) : source_(std::move(source)), buf_(new char[BLOCK]) {}
+
+bool TextIn::fill()
+{
+    while (!ended_) {
+        ssize_t got = source_(buf_.get(), BLOCK);
+        if (got < 0) {
+            ended_ = true;
+            throw ReadError{};
+        }
+        if (got == 0) {
+            ended_ = true;
+            break;
+        }
+        size_t n = static_cast<size_t>(got);
+        if (const void* z = std::memchr(buf_.get(), CTRL_Z, n)) {
+            n = static_cast<size_t>(static_cast<const char*>(z) - buf_.get());
+            ended_ = true;
+        }
+        pos_ = 0;
+        end_ = dropcr(buf_.get(), n);
+        if (end_ > 0)
+            return true;
+    }
+    pos_ = end_ = 0;
+    return false;
+}
+
+size_t TextIn::getpiece(char* dst, size_t max)
+{
+    size_t done = 0;
+    while (done < max) {
+        if (pos_ == end_ && !fill())
+            break;
+        size_t avail = std::min(end_ - pos_, max - done);
+        const char* from = buf_.get() + pos_;
+        const void* nl = std::memchr(from, '\n', avail);
+        size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : avail;
+        std::memcpy(dst + done, from, take);
+        pos_ += take;
+        done += take;
+        if (nl)
+            break;
+    }
+    return done;
+}
+
+TextIn::Window TextIn::window()
+{
+    if (pos_ == end_ && !fill())
+        return {buf_.get() + pos_, 0};
+    return {buf_.get() + pos_, end_ - pos_};
+}

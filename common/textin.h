@@ -1,0 +1,59 @@
+// Input text stream: what the programs read lines from.
+// Bytes arrive in large blocks; each block is cleaned as it comes in, so every
+// reader above sees the text as a DOS text stream delivers it: no carriage
+// return ever, and nothing from the first Ctrl-Z on.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+// Thrown when the source reports a failure; the exit path turns it into
+// "<program>: read error\n" and exit code 255.
+struct ReadError {};
+
+class TextIn {
+public:
+    // Reads up to n bytes into dst: returns the count, 0 at the end, -1 on failure.
+    using Source = std::function<ssize_t(char* dst, size_t n)>;
+
+    static constexpr size_t BLOCK = 64 * 1024;
+
+    explicit TextIn(int fd);
+    explicit TextIn(Source source);
+
+    // Next byte (0..255), or -1 at the end of the input.
+    int getc()
+    {
+        if (pos_ == end_ && !fill())
+            return -1;
+        return static_cast<unsigned char>(buf_[pos_++]);
+    }
+
+    // Pushes back the byte that the last getc returned (one byte only): that
+    // byte is still in the buffer just before the read position.
+    void ungetc(int c) { buf_[--pos_] = static_cast<char>(c); }
+
+    // Copies bytes up to and including the next newline, at most max of them,
+    // into dst (no NUL added). Returns the count; 0 only at the end of the input.
+    size_t getpiece(char* dst, size_t max);
+
+    // The cleaned bytes buffered and not yet consumed, filling the buffer when
+    // it is empty; an empty view means the input has ended.
+    struct Window {
+        const char* data;
+        size_t size;
+    };
+    Window window();
+    void consume(size_t n) { pos_ += n; }
+
+private:
+    bool fill();
+
+    Source source_;
+    std::unique_ptr<char[]> buf_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool ended_ = false;  // end of input, or a Ctrl-Z seen
+};

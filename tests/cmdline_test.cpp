@@ -1,0 +1,139 @@
+#include "cmdline.h"
+#include "memio.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void testhelp(TextOut& out)
+{
+    static constexpr std::string_view lines[] = {"help one", "\thelp two"};
+    writehelp(out, lines);
+}
+
+const Program PROG{"prog", "prog last change 1/2/89", testhelp};
+
+// A program that reports the letters it was given and its first operand.
+void lettersbody(const Program& prog, Streams io, int argc, const char* const argv[])
+{
+    OptionScan scan = scanletters(argc, argv, "AK", prog, io.out);
+    io.out.put(scan.flags.has('A') ? "A" : "-");
+    io.out.put(scan.flags.has('K') ? "K" : "-");
+    io.out.put(" ");
+    io.out.putnum(scan.first_operand);
+    io.out.put("\n");
+}
+
+void wholebody(const Program& prog, Streams io, int argc, const char* const argv[])
+{
+    scanwhole(argc, argv, prog, io.out);
+    io.out.put("operand\n");
+}
+
+struct Outcome {
+    std::string out, err;
+    int code;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    return os << "out=[" << o.out << "] err=[" << o.err << "] code=" << o.code;
+}
+
+Outcome runwith(void (*body)(const Program&, Streams, int, const char* const[]), std::vector<const char*> args,
+                TextOut::Sink sink = nullptr)
+{
+    args.insert(args.begin(), "prog");
+    Outcome o;
+    TextIn in(memsource(""));
+    TextOut out(sink ? sink : memsink(o.out));
+    TextOut err(memsink(o.err));
+    o.code = runprog(PROG, {in, out, err}, body, static_cast<int>(args.size()), args.data());
+    return o;
+}
+
+const std::string HELP = "help one\n\thelp two\n";
+const std::string VERSION = "prog last change 1/2/89\n";
+const std::string INVALID = "prog: invalid option\n" + HELP;
+
+TEST(ScanLetters, Table)
+{
+    struct {
+        std::vector<const char*> args;
+        std::string out;
+    } cases[] = {
+        {{}, "-- 1\n"},
+        {{"-a"}, "A- 2\n"},
+        {{"-KA", "x"}, "AK 2\n"},
+        {{"-a", "-a", "-k"}, "AK 4\n"},
+        {{"-"}, "-- 2\n"},
+        {{"x", "-a"}, "-- 1\n"},
+        {{"-a", "x", "-k"}, "A- 2\n"},
+        {{"-vx"}, VERSION},
+        {{"-aV", "-q"}, VERSION},
+        {{"-xv"}, INVALID},
+        {{"--"}, INVALID},
+        {{"-a1"}, INVALID},
+        {{"-\xe1"}, INVALID},
+        {{"-?"}, HELP},
+        {{"-a?v"}, HELP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(runwith(lettersbody, c.args), (Outcome{c.out, "", 0}));
+    }
+}
+
+TEST(ScanWhole, Table)
+{
+    struct {
+        std::vector<const char*> args;
+        std::string out;
+    } cases[] = {
+        {{"-v"}, VERSION}, {{"-V", "x"}, VERSION},  {{"-?"}, HELP},
+        {{"-vv"}, "operand\n"}, {{}, "operand\n"}, {{"file", "-v"}, "operand\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runwith(wholebody, c.args), (Outcome{c.out, "", 0}));
+}
+
+TEST(Streqi, Table)
+{
+    struct {
+        const char *a, *b;
+        int equal;
+    } cases[] = {
+        {"-v", "-V", 1}, {"-vv", "-V", 0}, {"", "", 1},       {"", "a", 0},
+        {"abc", "ABC", 1}, {"\xe9", "\xc9", 0}, {"[", "{", 0}, {"a", "ab", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(streqi(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+void fatalbody(const Program&, Streams io, int, const char* const[])
+{
+    io.out.put("before\n");
+    fatalmsg("prog: broken");
+}
+
+void readerrorbody(const Program&, Streams io, int, const char* const[])
+{
+    io.out.put("partial\n");
+    throw ReadError{};
+}
+
+TEST(ExitPath, FatalErrorsKeepEarlierOutput)
+{
+    EXPECT_EQ(runwith(fatalbody, {}), (Outcome{"before\n", "prog: broken", 255}));
+    EXPECT_EQ(runwith(readerrorbody, {}), (Outcome{"partial\n", "prog: read error\n", 255}));
+}
+
+TEST(ExitPath, AFailedWriteIsAnError)
+{
+    auto full = [](const char*, size_t) { return false; };
+    EXPECT_EQ(runwith(lettersbody, {"-v"}, full), (Outcome{"", "prog: write error\n", 255}));
+    EXPECT_EQ(runwith(fatalbody, {}, full), (Outcome{"", "prog: brokenprog: write error\n", 255}));
+}
+
+} // namespace

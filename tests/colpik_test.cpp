@@ -1,0 +1,130 @@
+#include "colpik.h"
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string HELP =
+    "colpik -- VEMDA. Select column delimited fields from ascii file\n"
+    "     author: Jelvane\n"
+    "     last change: 9/19/89\n"
+    "     usage: colpik -t <infile >outfile  n1-n2 n3-n4 ...\n"
+    "\t    colpik <infile >outfile 1-5 8-12 6-7\n"
+    "     input:    STDIN\n"
+    "     output:   STDOUT\n"
+    "     options:  -t  delete trailing blanks on output\n"
+    "\t       -v  display version and terminate\n"
+    "\t       -?  display help and terminate\n"
+    "     notes:   1. ni are origin 1.\n"
+    "\t      2. if a field is invalid for a particular line, the output\n"
+    "                 for that field will be null.\n"
+    "\t      3. a maximum of 10 fields are allowed\n";
+const std::string VERSION = "colpik last change 9/19/89\n";
+const std::string INVALID = "colpik: invalid option\n" + HELP;
+
+TEST(Getfield, Table)
+{
+    struct {
+        std::string_view line;
+        int start, end;
+        std::string_view field;
+    } cases[] = {
+        {"abcde", 1, 5, "abcde"}, {"abcde", 3, 10, "cde"}, {"abcde", 5, 5, "e"}, {"abcde", 6, 9, ""},
+        {"abcde", 3, 2, ""},      {"abcde", 0, 3, ""},     {"", 1, 1, ""},       {"abcde", 2048, 2048, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(getfield(c.line, c.start, c.end), c.field) << c.start << "-" << c.end;
+}
+
+TEST(Colpik, OptionsAndMessages)
+{
+    std::vector<std::string> eleven(11, "1-2");
+    runcases("colpik", {
+        {{}, "abc\n", HELP, "", 0},
+        {{"-v"}, "", VERSION, "", 0},
+        {{"-tv", "1-2"}, "", VERSION, "", 0},
+        {{"-?"}, "", HELP, "", 0},
+        {{"-x", "1-2"}, "abc\n", INVALID, "", 0},
+        {{"--", "1-2"}, "", INVALID, "", 0},
+        {{"-t"}, "abc\n", HELP, "", 0},
+        {{"1-2", "-t"}, "abc\n", "", "colpik: error in dokey -4\n", 255},
+        {{"0-3"}, "abc\n", "", "colpik: error in dokey -5\n", 255},
+        {{"1-2", "0-3", "x"}, "abc\n", "", "colpik: error in dokey -5\n", 255},
+        {eleven, "abc\n", "", "colpik: more than 10 keys\n", 255},
+    });
+}
+
+TEST(Colpik, Cutting)
+{
+    std::string l3000(3000, 'x');
+    runcases("colpik", {
+        {{"1-5", "8-12", "6-7"}, "0123456789abcdef\n", "01234789ab56\n", "", 0},
+        {{"3-10"}, "abcde\nab\n\n", "cde\n\n\n", "", 0},
+        {{"3-2", "1-1"}, "abc\n", "a\n", "", 0},
+        {{"1-2", "1-2", "2-3"}, "abc\n", "ababbc\n", "", 0},
+        {{"1-3"}, "abcdef", "abc\n", "", 0},
+        {{"1-9"}, "a\r\nb\rc\r\n\x1a" "dropped\n", "a\nbc\n", "", 0},
+        {{"1-9"}, std::string("ab\0cd\nef\n", 9), "ab\nef\n", "", 0},
+        {{"2048-2048"}, "abc\n", "\n", "", 0},
+        {{"1-2047"}, l3000 + "\n", l3000.substr(0, 2047) + "\n" + l3000.substr(2047) + "\n", "", 0},
+        {{"2-3"}, "\xff\xfe\xfd\n", "\xfe\xfd\n", "", 0},
+        {{"-t", "1-3", "5-9"}, "a  b c  \t\n    \nxy\xff \n", "a   c\n\nxy\xff\n", "", 0},
+        {{"-T", "1-4"}, "ab  \n", "ab\n", "", 0},
+        {{"1-4"}, "ab  \n", "ab  \n", "", 0},
+    });
+}
+
+TEST(Colpik, OutputLineLimit)
+{
+    // A line of 2047 characters and its newline is read as two lines.
+    std::string full(2047, 'a');
+    std::string line(2046, 'b');
+    runcases("colpik", {
+        {{"1-2047"}, full + "\n", full + "\n\n", "", 0},
+        {{"1-2046", "1-1"}, line + "\n", line + "b\n", "", 0},
+        {{"1-3", "1-2046", "1-2"}, "ok\n" + line + "\nnever\n", "okokok\n", "colpik: output line would be too big\n",
+         255},
+    });
+}
+
+TEST(Colpik, StreamFailures)
+{
+    RunSpec full;
+    full.args = {"1-3"};
+    full.input = "abcdef\n";
+    full.out = RunSpec::Out::DevFull;
+    Result r = run("colpik", full);
+    EXPECT_EQ(r.err, "colpik: write error\n");
+    EXPECT_EQ(r.code, 255);
+
+    RunSpec dir;
+    dir.args = {"1-3"};
+    dir.in = RunSpec::In::Directory;
+    r = run("colpik", dir);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "colpik: read error\n");
+    EXPECT_EQ(r.code, 255);
+
+    RunSpec version = full;
+    version.args = {"-v"};
+    r = run("colpik", version);
+    EXPECT_EQ(r.err, "colpik: write error\n");
+    EXPECT_EQ(r.code, 255);
+}
+
+TEST(Colpik, LargeInputInOnePass)
+{
+    // Lines cross the 64 KiB block boundaries at every offset.
+    std::string in, want;
+    for (int i = 0; i < 40000; ++i) {
+        std::string line = std::to_string(i * 7919) + std::string(static_cast<size_t>(i % 97), '.') + "\n";
+        in += line;
+        want += line.substr(0, std::min<size_t>(line.size() - 1, 4)) + "\n";
+    }
+    Result r = run("colpik", {"1-4"}, in);
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.code, 0);
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void setnonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+[[noreturn]] void childfail(const char* what)
+{
+    (void)!write(2, what, std::strlen(what));
+    _exit(127);
+}
+
+} // namespace
+
+std::string binpath(const std::string& prog) { return std::string(VEMDA_BIN_DIR) + "/" + prog; }
+
+Result run(const std::string& prog, const RunSpec& spec)
+{
+    // A child that exits before taking all its input must not kill the test.
+    signal(SIGPIPE, SIG_IGN);
+    int inpipe[2], outpipe[2], errpipe[2];
+    if (pipe(inpipe) != 0 || pipe(outpipe) != 0 || pipe(errpipe) != 0)
+        throw std::runtime_error("pipe failed");
+    std::string path = binpath(prog);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : spec.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setsid();
+        switch (spec.in) {
+        case RunSpec::In::Bytes:
+            dup2(inpipe[0], 0);
+            break;
+        case RunSpec::In::File: {
+            int fd = open(spec.infile.c_str(), O_RDONLY);
+            if (fd < 0)
+                childfail("cannot open input file\n");
+            dup2(fd, 0);
+            close(fd);
+            break;
+        }
+        case RunSpec::In::Directory: {
+            int fd = open("/", O_RDONLY | O_DIRECTORY);
+            dup2(fd, 0);
+            close(fd);
+            break;
+        }
+        case RunSpec::In::Closed:
+            close(0);
+            break;
+        }
+        switch (spec.out) {
+        case RunSpec::Out::Pipe:
+            dup2(outpipe[1], 1);
+            break;
+        case RunSpec::Out::DevFull: {
+            int fd = open("/dev/full", O_WRONLY);
+            dup2(fd, 1);
+            close(fd);
+            break;
+        }
+        case RunSpec::Out::Closed:
+            close(1);
+            break;
+        }
+        dup2(errpipe[1], 2);
+        for (int fd : {inpipe[0], inpipe[1], outpipe[0], outpipe[1], errpipe[0], errpipe[1]})
+            if (fd > 2)
+                close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        execv(path.c_str(), argv.data());
+        childfail("exec failed\n");
+    }
+    close(inpipe[0]);
+    close(outpipe[1]);
+    close(errpipe[1]);
+    setnonblock(inpipe[1]);
+    setnonblock(outpipe[0]);
+    setnonblock(errpipe[0]);
+
+    Result res;
+    size_t sent = 0;
+    int infd = inpipe[1];
+    if (spec.in != RunSpec::In::Bytes || spec.input.empty()) {
+        close(infd);
+        infd = -1;
+    }
+    int outfd = outpipe[0], errfd = errpipe[0];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.timeout_ms);
+    char chunk[65536];
+    while (outfd >= 0 || errfd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            res.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3];
+        int nfds = 0;
+        int iin = -1, iout = -1, ierr = -1;
+        if (infd >= 0) { iin = nfds; fds[nfds++] = {infd, POLLOUT, 0}; }
+        if (outfd >= 0) { iout = nfds; fds[nfds++] = {outfd, POLLIN, 0}; }
+        if (errfd >= 0) { ierr = nfds; fds[nfds++] = {errfd, POLLIN, 0}; }
+        if (poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        if (iin >= 0 && fds[iin].revents) {
+            ssize_t n = write(infd, spec.input.data() + sent, spec.input.size() - sent);
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+            if ((n < 0 && errno != EAGAIN) || sent == spec.input.size()) {
+                close(infd);
+                infd = -1;
+            }
+        }
+        for (auto [idx, fdp, str] : {std::tuple{iout, &outfd, &res.out}, std::tuple{ierr, &errfd, &res.err}}) {
+            if (idx >= 0 && fds[idx].revents) {
+                ssize_t n = read(*fdp, chunk, sizeof chunk);
+                if (n > 0) {
+                    str->append(chunk, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EAGAIN) {
+                    close(*fdp);
+                    *fdp = -1;
+                }
+            }
+        }
+    }
+    for (int fd : {infd, outfd, errfd})
+        if (fd >= 0)
+            close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    res.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return res;
+}
+
+Result run(const std::string& prog, std::vector<std::string> args, std::string input)
+{
+    RunSpec spec;
+    spec.args = std::move(args);
+    spec.input = std::move(input);
+    return run(prog, spec);
+}
+
+namespace {
+
+std::string showargs(const std::vector<std::string>& args)
+{
+    std::string s;
+    for (const std::string& a : args)
+        s += " '" + a + "'";
+    return s;
+}
+
+} // namespace
+
+void runcases(const std::string& prog, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(prog + showargs(c.args));
+        Result r = run(prog, c.args, c.in);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, c.code);
+    }
+}

@@ -1,0 +1,41 @@
+// Runs a built program the way a user does and captures what it did, byte for
+// byte. The child runs in a new session with no controlling terminal and is
+// killed when it outlives its timeout.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunSpec {
+    std::vector<std::string> args;
+    std::string input;        // bytes on standard input (a pipe)
+    enum class In { Bytes, File, Directory, Closed } in = In::Bytes;
+    std::string infile;       // standard input for In::File
+    enum class Out { Pipe, DevFull, Closed } out = Out::Pipe;
+    int timeout_ms = 20000;
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int code = -1;            // exit code, or -1 when the child did not exit normally
+    bool timed_out = false;
+};
+
+// prog is a program name in the build's bin folder ("colpik").
+Result run(const std::string& prog, const RunSpec& spec);
+Result run(const std::string& prog, std::vector<std::string> args, std::string input = {});
+
+// One line of an end-to-end table: arguments, input, and everything expected.
+struct Case {
+    std::vector<std::string> args;
+    std::string in;
+    std::string out;
+    std::string err;
+    int code;
+};
+
+// Runs every case of the table against prog and checks all three results.
+void runcases(const std::string& prog, const std::vector<Case>& cases);
+
+std::string binpath(const std::string& prog);

@@ -1,0 +1,31 @@
+// In-memory streams for running the shared code in process.
+#pragma once
+
+#include "textin.h"
+#include "textout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+// A source that hands out the text in blocks of at most block bytes and then
+// reports a read error when fail is set.
+inline TextIn::Source memsource(std::string text, size_t block = TextIn::BLOCK, bool fail = false)
+{
+    return [text = std::move(text), block, fail, pos = size_t{0}](char* dst, size_t n) mutable -> ssize_t {
+        if (pos == text.size())
+            return fail ? -1 : 0;
+        size_t take = std::min({n, block, text.size() - pos});
+        std::memcpy(dst, text.data() + pos, take);
+        pos += take;
+        return static_cast<ssize_t>(take);
+    };
+}
+
+inline TextOut::Sink memsink(std::string& into)
+{
+    return [&into](const char* src, size_t n) {
+        into.append(src, n);
+        return true;
+    };
+}
