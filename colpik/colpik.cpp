@@ -52,7 +52,9 @@ void cutline(const RangeTable& table, bool trim, std::string_view line, TextOut&
         std::string_view field = getfield(line, table.kstart[i], table.kend[i]);
         if (len + field.size() > LINEMAX)
             fatalmsg("colpik: output line would be too big\n");
-        std::memcpy(dst + len, field.data(), field.size());
+        // memmove, not memcpy: g++ expands a memcpy of unknown size into a
+        // rep movs whose start-up cost dominates short fields.
+        std::memmove(dst + len, field.data(), field.size());
         len += field.size();
     }
     if (trim)
