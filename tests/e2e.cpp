@@ -23,7 +23,10 @@ void setnonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); 
 
 } // namespace
 
-std::string binpath(const std::string& prog) { return std::string(VEMDA_BIN_DIR) + "/" + prog; }
+std::string binpath(const std::string& prog)
+{
+    return prog.starts_with('/') ? prog : std::string(VEMDA_BIN_DIR) + "/" + prog;
+}
 
 Result run(const std::string& prog, const RunSpec& spec)
 {

@@ -22,7 +22,7 @@ struct Result {
     bool timed_out = false;
 };
 
-// prog is a program name in the build's bin folder ("colpik").
+// prog is a program name in the build's bin folder ("colpik"), or an absolute path.
 Result run(const std::string& prog, const RunSpec& spec);
 Result run(const std::string& prog, std::vector<std::string> args, std::string input = {});
 
