@@ -1,0 +1,197 @@
+#include "blisk.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const Program BLISK{"blisk", "blisk last change 10/2/89", showhelp};
+
+void showhelp(TextOut& out)
+{
+    static constexpr std::array<std::string_view, 9> lines{
+        "blisk -- check text file for non-printing or bad chars",
+        "          or line too long",
+        "     author: Jelvane",
+        "     last change: 10/2/89\n",
+        "     usage: blisk filename\n",
+        "     input: file",
+        "     output: screen\n",
+        "     options: -v show version and quit",
+        "\t      -? show help and quit",
+    };
+    writehelp(out, lines);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 32> CTRLNAMES{
+    "nul", "soh", "stx", "etx", "eot", "enq", "ack", "bel", "bs",  "ht",  "lf",  "vt", "ff", "cr", "so", "si",
+    "dle", "dc1", "dc2", "dc3", "dc4", "nak", "syn", "etb", "can", "em",  "sub", "esc", "fs", "gs", "rs", "us",
+};
+
+// The characters of the line before its first NUL.
+std::string_view lengthof(std::string_view line) { return line.substr(0, strnlen(line.data(), line.size())); }
+
+// The characters within the line's length, less a final newline.
+std::string_view textof(std::string_view line)
+{
+    line = lengthof(line);
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    return line;
+}
+
+void checkline(std::string_view line, int64_t lineno, TextOut& out)
+{
+    if (chkline(line, lineno, out))
+        showline(line, lineno, out);
+}
+
+// Closes the file on every way out of the run.
+struct FileDesc {
+    int fd;
+    ~FileDesc() { ::close(fd); }
+};
+
+} // namespace
+
+const char* findbad(const char* p, const char* end)
+{
+    // Eight bytes at a time, in memory order: a byte below 0x20 borrows into
+    // its high bit when 0x20 is taken from it; a byte of 0x7F or more has its
+    // high bit set, or gains it when 1 is added. Borrows and carries only run
+    // upwards from a marked byte, so the lowest mark is the first bad byte.
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t high = 0x8080808080808080u;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        uint64_t marks = (((w - ones * 0x20) & ~w) | ((w + ones) | w)) & high;
+        if (marks != 0)
+            return p + std::countr_zero(marks) / 8;
+    }
+    for (; p < end; ++p)
+        if (badchar(static_cast<int8_t>(*p)))
+            return p;
+    return end;
+}
+
+size_t bmsg(int8_t c, char (&name)[NAMEBUF])
+{
+    std::string_view text;
+    if (c < 0) {
+        char* stop = std::to_chars(name, name + NAMEBUF, static_cast<int>(c)).ptr;
+        std::memcpy(stop, " dec", 5);
+        return static_cast<size_t>(stop - name) + 4;
+    }
+    if (c < 32)
+        text = CTRLNAMES[static_cast<size_t>(c)];
+    else if (c == 127)
+        text = "del";
+    else
+        text = "bmsg err";
+    std::memcpy(name, text.data(), text.size());
+    name[text.size()] = '\0';
+    return text.size();
+}
+
+int chkline(std::string_view line, int64_t lineno, TextOut& out)
+{
+    std::string_view text = textof(line);
+    int bad = findbad(text.data(), text.data() + text.size()) != text.data() + text.size() ? 1 : 0;
+    line = lengthof(line);
+    if (line.size() > MAXLEN) {
+        out.putnum(lineno);
+        out.put(": <line too long>");
+        out.put(line);
+    }
+    return bad;
+}
+
+void showline(std::string_view line, int64_t lineno, TextOut& out)
+{
+    static_assert(LINEMAX * NAMEBUF + 1 <= TextOut::BLOCK);
+    std::string_view text = textof(line);
+    out.putnum(lineno);
+    out.put(": ");
+    // Each character becomes at most "<" name ">", NAMEBUF bytes.
+    char* const start = out.reserve(text.size() * NAMEBUF + 1);
+    char* dst = start;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const char* bad = findbad(p, end);
+        dst = std::copy(p, bad, dst);
+        if (bad == end)
+            break;
+        char name[NAMEBUF];
+        size_t n = bmsg(static_cast<int8_t>(*bad), name);
+        *dst++ = '<';
+        dst = std::copy(name, name + n, dst);
+        *dst++ = '>';
+        p = bad + 1;
+    }
+    *dst++ = '\n';
+    out.commit(static_cast<size_t>(dst - start));
+}
+
+void checkfile(TextIn& in, TextOut& out)
+{
+    int64_t lineno = 0;
+    char piece[LINEMAX];
+    for (;;) {
+        TextIn::Window w = in.window();
+        if (w.size == 0)
+            return;
+        const char* p = w.data;
+        const char* const stop = w.data + w.size;
+        while (p < stop) {
+            size_t avail = static_cast<size_t>(stop - p);
+            // Most lines are printable and short: their first bad byte is the
+            // newline, within MAXLEN, and they need no report.
+            const char* limit = p + std::min(avail, MAXLEN);
+            const char* bad = findbad(p, limit);
+            if (bad < limit && *bad == '\n') {
+                ++lineno;
+                p = bad + 1;
+                continue;
+            }
+            size_t span = std::min(avail, LINEMAX);
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', span));
+            if (!nl && span < LINEMAX)
+                break;  // the line goes on in the next block
+            size_t n = nl ? static_cast<size_t>(nl - p) + 1 : span;
+            checkline({p, n}, ++lineno, out);
+            p += n;
+        }
+        in.consume(static_cast<size_t>(p - w.data));
+        if (p < stop) {
+            size_t n = in.getpiece(piece, LINEMAX);
+            checkline({piece, n}, ++lineno, out);
+        }
+    }
+}
+
+void blisk(const Program& prog, Streams io, int argc, const char* const argv[])
+{
+    scanwhole(argc, argv, prog, io.out);
+    if (argc < 2)
+        showhelp(io.out);
+    // Only ever opened for reading; a directory opens but is no text file.
+    int fd = ::open(argv[1], O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fatalmsg("blisk: can't open input file\n");
+    FileDesc file{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        fatalmsg("blisk: can't open input file\n");
+    TextIn in(fd);
+    checkfile(in, io.out);
+}

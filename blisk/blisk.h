@@ -1,0 +1,45 @@
+// blisk: checks one named text file for characters outside printable ASCII and
+// for lines longer than 135 characters (the newline counted), and shows each
+// offending line with every bad character spelled out by name.
+// The file is read as a text stream in input lines of at most 1349 characters;
+// a NUL byte ends a line's text. Line numbers count on in 64 bits, and a read
+// error ends the run as an error rather than as the end of the file.
+#pragma once
+
+#include "cmdline.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Longest input line that one read stores; longer lines arrive in parts.
+constexpr size_t LINEMAX = 1349;
+// Longest input line, newline included, that is not too long.
+constexpr size_t MAXLEN = 135;
+// Room for a character name and its NUL: "-128 dec" is the longest name.
+constexpr size_t NAMEBUF = 10;
+
+// 1 when the signed byte value lies outside 32..126, else 0.
+inline int badchar(int8_t c) { return c < 32 || c > 126 ? 1 : 0; }
+
+// The first byte of [p, end) that badchar calls bad (a newline is one), or end.
+const char* findbad(const char* p, const char* end);
+
+// Writes the name of c into name, NUL-terminated; returns its length.
+size_t bmsg(int8_t c, char (&name)[NAMEBUF]);
+
+// line is one input line as read (it may hold a NUL). Writes the too-long
+// report when the line is too long; returns 1 when its text holds a bad
+// character, else 0.
+int chkline(std::string_view line, int64_t lineno, TextOut& out);
+
+// Writes the display of the line: every bad character of its text by name.
+void showline(std::string_view line, int64_t lineno, TextOut& out);
+
+// Reads the input to its end and reports every offending input line.
+void checkfile(TextIn& in, TextOut& out);
+
+void showhelp(TextOut& out);
+void blisk(const Program& prog, Streams io, int argc, const char* const argv[]);
+
+extern const Program BLISK;

@@ -1,0 +1,3 @@
+#include "blisk.h"
+
+int main(int argc, char* argv[]) { return mainprog(BLISK, blisk, argc, argv); }

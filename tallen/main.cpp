@@ -1,0 +1,3 @@
+#include "tallen.h"
+
+int main(int argc, char* argv[]) { return mainprog(TALLEN, tallen, argc, argv); }

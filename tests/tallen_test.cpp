@@ -1,0 +1,150 @@
+#include "e2e.h"
+#include "tallen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+const std::string HELP =
+    "tallen --  generate letter log numbers\n"
+    "\n"
+    "     author: Jelvane\n"
+    "     last change:  10/2/89\n"
+    "\n"
+    "     usage: tallen 4111-89-0079 27 >foo    <generate 27 numbers starting\n"
+    "\t\t\t\t\t    with 4111-89-0079>\n"
+    "\n"
+    "     options:  -v display version and quit\n"
+    "\t       -? display help and quit\n"
+    "\n"
+    "     input:    command line\n"
+    "     output:   STDOUT\n";
+const std::string VERSION = "tallen last change 10/2/89\n";
+const std::string USAGE = "usage: tallen 4111-89-0079 27 >foo\n" + HELP;
+
+// The run as the C library's "%s%04d\n" writes it.
+std::string printed(const std::string& prefix, int64_t start, int64_t count)
+{
+    std::string s;
+    char line[64];
+    for (int64_t n = start; n < start + count; ++n) {
+        std::snprintf(line, sizeof line, "%s%04" PRId64 "\n", prefix.c_str(), n);
+        s += line;
+    }
+    return s;
+}
+
+// Compares long outputs without printing them whole: shows where they part.
+::testing::AssertionResult samebytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()),
+                                                  want.begin()).first - got.begin());
+    size_t from = at < 40 ? 0 : at - 40;
+    return ::testing::AssertionFailure() << "outputs part at byte " << at << " of " << got.size() << "/" << want.size()
+                                         << "\n got: " << testing::PrintToString(got.substr(from, 80))
+                                         << "\nwant: " << testing::PrintToString(want.substr(from, 80));
+}
+
+TEST(Seqtext, Format)
+{
+    struct {
+        int64_t n;
+        std::string_view text;
+    } cases[] = {
+        {0, "0000"},         {79, "0079"},   {9999, "9999"}, {10000, "10000"}, {12345, "12345"},
+        {-5, "-005"},        {-1, "-001"},   {-999, "-999"}, {-1000, "-1000"}, {2147483648, "2147483648"},
+        {-2147483648, "-2147483648"}, {INT64_MIN, "-9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        char buf[SEQMAX];
+        size_t n = seqtext(buf, c.n);
+        EXPECT_EQ(std::string_view(buf, n), c.text);
+    }
+}
+
+TEST(Tallen, CommandLine)
+{
+    runcases("tallen", {
+        {{}, "", USAGE, "", 0},
+        {{"4111-89-0079"}, "", USAGE, "", 0},
+        {{"4111-89-0079", "27", "5"}, "", USAGE, "", 0},
+        {{"-v"}, "", VERSION, "", 0},
+        {{"-V", "1", "2", "3"}, "", VERSION, "", 0},
+        {{"-v", "27"}, "", VERSION, "", 0},
+        {{"-?"}, "", HELP, "", 0},
+        {{"-?", "1"}, "", HELP, "", 0},
+        {{"-vv", "2"}, "", "-vv0000\n-vv0001\n", "", 0},
+        {{"-?-?-?-?5", "1"}, "", "-?-?-?-?0005\n", "", 0},
+    });
+}
+
+TEST(Tallen, Runs)
+{
+    runcases("tallen", {
+        {{"4111-89-0079", "3"}, "", "4111-89-0079\n4111-89-0080\n4111-89-0081\n", "", 0},
+        {{"4111-89-", "2"}, "", "4111-89-0000\n4111-89-0001\n", "", 0},
+        {{"ABCDEFGH12", "2"}, "", "ABCDEFGH0012\nABCDEFGH0013\n", "", 0},
+        {{"4111-89-0079abc", "1"}, "", "4111-89-0079\n", "", 0},
+        {{"4111-89-x79", "1"}, "", "4111-89-0000\n", "", 0},
+        {{"4111-89- \t+42", "1"}, "", "4111-89-0042\n", "", 0},
+        {{"PREFIX..9999", "2"}, "", "PREFIX..9999\nPREFIX..10000\n", "", 0},
+        {{"PREFIX..-5", "1"}, "", "PREFIX..-005\n", "", 0},
+        {{"PREFIX..-2", "4"}, "", "PREFIX..-002\nPREFIX..-001\nPREFIX..0000\nPREFIX..0001\n", "", 0},
+        {{"PREFIX..-1001", "2"}, "", "PREFIX..-1001\nPREFIX..-1000\n", "", 0},
+        {{"4111-89-0079", "0"}, "", "", "", 0},
+        {{"4111-89-0079", "-3"}, "", "", "", 0},
+        {{"4111-89-0079", "many"}, "", "", "", 0},
+        {{"4111-89-0079", ""}, "", "", "", 0},
+        {{"4111-89-0079", " +2x"}, "", "4111-89-0079\n4111-89-0080\n", "", 0},
+        {{"4111-89-0079", "27x"}, "", printed("4111-89-", 79, 27), "", 0},
+        // Shorter than 8 characters: all of it is the prefix and the run starts at 0.
+        {{"AB", "2"}, "", "AB0000\nAB0001\n", "", 0},
+        {{"AB12", "1"}, "", "AB120000\n", "", 0},
+        {{"", "2"}, "", "0000\n0001\n", "", 0},
+        // Only the first 19 characters count.
+        {{"ABCDEFGH00000000012345", "1"}, "", "ABCDEFGH0012\n", "", 0},
+        {{"ABCDEFGH00123456789", "1"}, "", "ABCDEFGH123456789\n", "", 0},
+        // Numbers saturate at the 32-bit limits, and the sequence goes on past them.
+        {{"ABCDEFGH99999999999", "2"}, "", "ABCDEFGH2147483647\nABCDEFGH2147483648\n", "", 0},
+        {{"ABCDEFGH-9999999999", "1"}, "", "ABCDEFGH-2147483648\n", "", 0},
+        {{"ABCDEFGH32766", "3"}, "", "ABCDEFGH32766\nABCDEFGH32767\nABCDEFGH32768\n", "", 0},
+    });
+}
+
+TEST(Tallen, LongRuns)
+{
+    // Every count ends after exactly that many lines, past the 16-bit limits too.
+    struct {
+        std::string first;
+        int64_t start, count;
+    } cases[] = {
+        {"4111-89-0079", 79, 30000}, {"LOG/89: 1", 1, 32767}, {"LOG/89: 0", 0, 32768}, {"LOG/89: 0", 0, 70000},
+        {"LOG/89: -40000", -40000, 80001},
+    };
+    for (const auto& c : cases) {
+        Result r = run("tallen", {c.first, std::to_string(c.count)});
+        EXPECT_TRUE(samebytes(r.out, printed(c.first.substr(0, 8), c.start, c.count))) << c.first << " " << c.count;
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
+TEST(Tallen, WriteError)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"X-", "100000"}, {"-v"}, {}}) {
+        RunSpec spec;
+        spec.args = args;
+        spec.out = RunSpec::Out::DevFull;
+        Result r = run("tallen", spec);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tallen: write error\n");
+        EXPECT_EQ(r.code, 255);
+    }
+}
+
+} // namespace
