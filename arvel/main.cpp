@@ -1,0 +1,3 @@
+#include "arvel.h"
+
+int main(int argc, char* argv[]) { return mainprog(ARVEL, arvel, argc, argv); }

@@ -1,0 +1,46 @@
+// The order of arvel's Records: the whole-line, key-column and numeric
+// comparisons, and the Shell sort that rearranges the record table with them.
+// Bytes compare as signed 8-bit values, so 128 to 255 come before 0 to 127;
+// every result is a signed 16-bit number.
+#pragma once
+
+#include "ranges.h"
+#include "store.h"
+
+#include <cstdint>
+
+// The options that decide how two Records compare.
+struct Order {
+    bool fold = false;
+    bool keys = false;
+    bool numeric = false;
+    bool reverse = false;
+    RangeTable table{};  // the key columns, used under keys
+};
+
+// A byte as the comparisons see it.
+inline int8_t sbyte(char c) { return static_cast<int8_t>(c); }
+
+// Whole Records, byte by byte; a ending first gives -1 whatever b holds.
+// Both must be stored Records (RecordStore::SLACK): they are read in words.
+int16_t linecmp(const char* a, const char* b, bool fold);
+
+// The columns of the range table, range by range; a column past a Record's
+// end reads as 0 and no byte after its NUL takes part. Both must be stored
+// Records, as for linecmp.
+int16_t keycmp(const char* a, const char* b, bool fold, const RangeTable& table);
+
+// The integer at the start of a Record, reduced modulo 65536.
+int16_t numkey(const char* rec);
+
+// -1, 0 or 1 as a's numeric key is smaller than, equal to or larger than b's.
+int16_t numcmp(const char* a, const char* b);
+
+// The comparison that the options choose, negated under reverse.
+int16_t reccmp(const char* a, const char* b, const Order& order);
+
+void swaprec(RecTab& tab, int x, int y);
+
+// Shell sort of slots 0 to n-1, halving the gap after each pass; only a
+// positive result of reccmp(earlier, later) exchanges two slots.
+void sortrecs(RecTab& tab, int16_t n, const Order& order);

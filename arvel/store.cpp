@@ -1,0 +1,28 @@
+#include "store.h"
+
+#include <cstring>
+#include <new>
+
+const char* RecordStore::add(const char* rec, size_t len)
+{
+    size_t need = len + 1;
+    if (need > left_ || need > CHUNK)
+        return nullptr;
+    if (need > room_) {
+        try {
+            chunks_.push_back(std::make_unique_for_overwrite<char[]>(CHUNK + SLACK));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        next_ = chunks_.back().get();
+        room_ = CHUNK;
+    }
+    char* copy = next_;
+    std::memcpy(copy, rec, len);
+    // The NUL and the slack; the next Record takes the slack's place.
+    std::memset(copy + len, 0, 1 + SLACK);
+    next_ += need;
+    room_ -= need;
+    left_ -= need;
+    return copy;
+}
