@@ -30,6 +30,7 @@ void showhelp(TextOut& out)
 std::string_view getfield(std::string_view line, int start, int end)
 {
     int n = static_cast<int>(line.size());
+    // An empty field still points into the line: it is copied like any other.
     if (start > n || start < 1 || end < 1 || end < start)
         return line.substr(0, 0);
     return line.substr(static_cast<size_t>(start - 1), static_cast<size_t>(std::min(end, n) - start + 1));

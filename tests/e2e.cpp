@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +38,17 @@ Result run(const std::string& prog, const RunSpec& spec)
     if (pipe(inpipe) != 0 || pipe(outpipe) != 0 || pipe(errpipe) != 0)
         throw std::runtime_error("pipe failed");
     std::string path = binpath(prog);
+    // VEMDA_E2E_WRAP names a command that every program runs under (a memory
+    // checker in CI), split at blanks.
+    std::vector<std::string> wrap;
+    if (const char* w = std::getenv("VEMDA_E2E_WRAP")) {
+        std::istringstream words(w);
+        for (std::string word; words >> word;)
+            wrap.push_back(word);
+    }
     std::vector<char*> argv;
+    for (std::string& word : wrap)
+        argv.push_back(word.data());
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& a : spec.args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -88,7 +100,7 @@ Result run(const std::string& prog, const RunSpec& spec)
             if (fd > 2)
                 close(fd);
         signal(SIGPIPE, SIG_DFL);
-        execv(path.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         childfail("exec failed\n");
     }
     close(inpipe[0]);

@@ -1,0 +1,97 @@
+// The text stream and fgetsc on arbitrary bytes in arbitrary blocks: the
+// Records must be exactly those that the reading rules give for the cleaned
+// text, taken piece by piece.
+#include "fuzzkit.h"
+#include "cmdline.h"
+#include "contline.h"
+#include "textref.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t RECORDMAX = 2047;
+
+struct Expected {
+    std::vector<std::string> records;
+    bool toolong = false;  // the last Record would exceed RECORDMAX
+};
+
+// The cleaned text cut into pieces (up to a newline, at most PIECEMAX chars),
+// each kept up to its first NUL; a piece that begins with "&" joins the Record
+// before it.
+Expected records(const std::string& text)
+{
+    Expected want;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        size_t len = std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, size_t{PIECEMAX});
+        std::string piece = text.substr(pos, len);
+        std::string kept = piece.substr(0, piece.find('\0'));
+        if (pos > 0 && piece[0] == '&') {
+            if (want.records.back().size() + kept.size() > RECORDMAX) {
+                want.toolong = true;
+                want.records.pop_back();
+                return want;
+            }
+            want.records.back() += kept;
+        } else {
+            want.records.push_back(kept);
+        }
+        pos += len;
+    }
+    return want;
+}
+
+bool isprefix(const std::vector<std::string>& part, const std::vector<std::string>& whole)
+{
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider fdp(data, size);
+    std::vector<size_t> sizes = drawblocks(fdp);
+    bool fail = fdp.ConsumeBool();
+    std::string raw = fdp.ConsumeRemainingBytesAsString();
+
+    TextIn in(blocksource(raw, sizes, fail));
+    char buf[RECORDMAX + 1];
+    int16_t eof = 0;
+    std::vector<std::string> got;
+    bool toolong = false, readerror = false;
+    try {
+        while (fgetsc(buf, in, sizeof buf, eof) != nullptr) {
+            size_t len = std::strlen(buf);
+            FUZZ_CHECK(len <= RECORDMAX);
+            FUZZ_CHECK(std::memchr(buf, '\r', len) == nullptr);
+            FUZZ_CHECK(std::memchr(buf, '\x1a', len) == nullptr);
+            got.emplace_back(buf, len);
+        }
+        if (eof == -1)
+            FUZZ_CHECK(fgetsc(buf, in, sizeof buf, eof) == nullptr);
+    } catch (const ProgramExit& e) {
+        FUZZ_CHECK(e.code == 255 && e.message == "fgetsc: continued line too long");
+        toolong = true;
+    } catch (const ReadError&) {
+        readerror = true;
+    }
+
+    Expected want = records(cleantext(raw));
+    if (fail && raw.find('\x1a') == std::string::npos) {
+        // The failure comes once every byte is read, so it can cut the last
+        // Record short (or come before the too-long test of the last piece),
+        // but it must end the reading and nothing delivered may differ.
+        FUZZ_CHECK(readerror || (toolong && want.toolong));
+        FUZZ_CHECK(isprefix(got, want.records));
+        return 0;
+    }
+    FUZZ_CHECK(!readerror);
+    FUZZ_CHECK(toolong == want.toolong);
+    FUZZ_CHECK(got == want.records);
+    if (!toolong)
+        FUZZ_CHECK(eof == (got.empty() ? 0 : -1));
+    return 0;
+}

@@ -1,0 +1,160 @@
+// colpik against hostile input: every case ends with its exact output and
+// exit code, and nothing but the rules decides what comes out.
+#include "colpik_ref.h"
+#include "e2e.h"
+#include "hostile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string VERSION = "colpik last change 9/19/89\n";
+
+// The output of a line with no newline, cut into pieces of 2047 characters,
+// when each piece gives the line cut(piece).
+template <typename Cut>
+std::string perpiece(const std::string& line, Cut cut)
+{
+    std::string out;
+    for (size_t pos = 0; pos < line.size(); pos += 2047)
+        out += std::string(cut(line.substr(pos, 2047))) + "\n";
+    return out;
+}
+
+TEST(ColpikHostile, RandomBytes)
+{
+    // Raw random bytes end at their first Ctrl-Z; with Ctrl-Z taken out, the
+    // whole megabyte goes through, carriage returns, NULs and bytes above 127
+    // included. None of these ranges can overflow an output line.
+    std::string raw = randombytes(1 << 20, 1);
+    std::string noeof = raw;
+    for (char& c : noeof)
+        if (c == '\x1a')
+            c = 'z';
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::pair<int, int>> ranges;
+        bool trim;
+        const std::string& in;
+    } cases[] = {
+        {{"1-2047"}, {{1, 2047}}, false, raw},
+        {{"1-2047"}, {{1, 2047}}, false, noeof},
+        {{"-t", "5-9", "1-3", "2000-2047", "3-2"}, {{5, 9}, {1, 3}, {2000, 2047}, {3, 2}}, true, noeof},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (&c.in == &raw ? " on raw bytes" : " without Ctrl-Z"));
+        ColpikRef want = colpikref(c.in, c.ranges, c.trim);
+        ASSERT_FALSE(want.toobig);
+        Result r = run("colpik", c.args, c.in);
+        EXPECT_EQ(r.out.size(), want.out.size());
+        EXPECT_TRUE(r.out == want.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
+TEST(ColpikHostile, HugeLinesAndNuls)
+{
+    const size_t MB5 = 5 << 20;
+    std::string line = plaintext(MB5);
+    std::string blanks(MB5, ' ');
+    std::string nuls(1 << 20, '\0');
+    std::string nullines;
+    for (int i = 0; i < 50000; ++i)
+        nullines += std::string("x\0y\n", 4) + std::string("\0\0\n", 3);
+    std::string nullines_out;
+    for (int i = 0; i < 50000; ++i)
+        nullines_out += "x\n\n";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        const std::string& in;
+        std::string out;
+    } cases[] = {
+        {"5 MB line", {"1-2047"}, line, perpiece(line, [](const std::string& p) { return p; })},
+        {"5 MB line, two columns",
+         {"2047-2047", "1-1"},
+         line,
+         perpiece(line,
+                  [](const std::string& p) {
+                      std::string s;
+                      if (p.size() == 2047)
+                          s += p.back();
+                      return s + p.front();
+                  })},
+        {"5 MB of blanks, trimmed", {"-t", "1-2047"}, blanks, perpiece(blanks, [](const std::string&) { return ""; })},
+        {"1 MB of NULs", {"1-2047"}, nuls, perpiece(nuls, [](const std::string&) { return ""; })},
+        {"NULs in every line", {"1-9"}, nullines, nullines_out},
+        {"NULs over a piece boundary", {"1-9"}, std::string(3000, '\0') + "\ntail\n", "\n\ntail\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = run("colpik", c.args, c.in);
+        EXPECT_EQ(r.out.size(), c.out.size());
+        EXPECT_TRUE(r.out == c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
+TEST(ColpikHostile, BrokenStreams)
+{
+    // A write that fails is reported after the run, whatever else happened; a
+    // read that fails ends the run; start-up decides before any read.
+    std::string big = plaintext(300000);
+    for (size_t i = 100; i < big.size(); i += 101)
+        big[i] = '\n';
+    struct {
+        const StreamSetup& setup;
+        std::vector<std::string> args;
+        std::string in, out, err;
+        int code;
+    } cases[] = {
+        {STDOUT_FULL, {"1-3"}, "abcdef\n", "", "colpik: write error\n", 255},
+        {STDOUT_FULL, {"1-2047"}, big, "", "colpik: write error\n", 255},
+        {STDOUT_FULL, {}, "", "", "colpik: write error\n", 255},
+        {STDOUT_FULL, {"0-3"}, "abc\n", "", "colpik: error in dokey -5\n", 255},
+        {STDOUT_CLOSED, {"1-3"}, "abcdef\n", "", "colpik: write error\n", 255},
+        {STDOUT_CLOSED, {"1-2047"}, big, "", "colpik: write error\n", 255},
+        {STDOUT_CLOSED, {"-v"}, "", "", "colpik: write error\n", 255},
+        {STDIN_CLOSED, {"1-3"}, "", "", "colpik: read error\n", 255},
+        {STDIN_CLOSED, {"-v"}, "", VERSION, "", 0},
+        {STDIN_CLOSED, {"1-2", "x"}, "", "", "colpik: error in dokey -4\n", 255},
+        {STDIN_DIRECTORY, {"1-3"}, "", "", "colpik: read error\n", 255},
+        {STDIN_DIRECTORY, {"-v"}, "", VERSION, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setup.name) + " with " + std::to_string(c.args.size()) + " arguments");
+        Result r = runwith("colpik", c.setup, c.args, c.in);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, c.code);
+    }
+}
+
+TEST(ColpikHostile, HugeArgumentLists)
+{
+    // 100 000 arguments, and single arguments of 100 KB (Linux takes at most
+    // 128 KiB in one argument).
+    const size_t K100 = 100 * 1024;
+    std::vector<std::string> ranges = manyargs(100000, "1-2");
+    std::vector<std::string> options = manyargs(99999, "-t");
+    options.push_back("1-3");
+    std::vector<std::string> dashes = manyargs(100000, "-");
+    dashes.push_back("1-2");
+    std::string trims = "-" + std::string(K100, 't');
+    std::string help = run("colpik", {"-?"}).out;
+    runcases("colpik", {
+        {ranges, "abc\n", "", "colpik: more than 10 keys\n", 255},
+        {options, "abc  \nd\n", "abc\nd\n", "", 0},
+        {dashes, "abc\n", "ab\n", "", 0},
+        {{"1-" + std::string(K100, '2')}, "abc\n", "", "colpik: error in dokey -4\n", 255},
+        {{std::string(K100, '1') + "-5"}, "abc\n", "", "colpik: error in dokey -4\n", 255},
+        {{"1-5" + std::string(K100, 'x')}, "abc\n", "", "colpik: error in dokey -4\n", 255},
+        {{trims, "1-9"}, "ab \t\n", "ab\n", "", 0},
+        {{trims + "x", "1-9"}, "ab \n", "colpik: invalid option\n" + help, "", 0},
+    });
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// colpik's output computed the plain way, one line and one field at a time,
+// for checking the program against: lines of at most 2047 characters ended by
+// a newline, each read up to its first NUL.
+#pragma once
+
+#include "textref.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ColpikRef {
+    std::string out;
+    bool toobig = false;  // a line's fields would exceed 2047 characters
+};
+
+inline ColpikRef colpikref(std::string_view raw, const std::vector<std::pair<int, int>>& ranges, bool trim)
+{
+    constexpr size_t LINE = 2047;
+    std::string text = cleantext(raw);
+    ColpikRef ref;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        size_t len = std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, LINE);
+        std::string line = text.substr(pos, len);
+        pos += len;
+        line = line.substr(0, line.find('\0'));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        std::string joined;
+        for (auto [start, end] : ranges) {
+            int n = static_cast<int>(line.size());
+            std::string field;
+            if (start >= 1 && start <= n && end >= start)
+                field = line.substr(static_cast<size_t>(start - 1), static_cast<size_t>(std::min(end, n) - start + 1));
+            if (joined.size() + field.size() > LINE) {
+                ref.toobig = true;
+                return ref;
+            }
+            joined += field;
+        }
+        if (trim)
+            while (!joined.empty() && (joined.back() == ' ' || (joined.back() >= '\t' && joined.back() <= '\r')))
+                joined.pop_back();
+        ref.out += joined + "\n";
+    }
+    return ref;
+}

@@ -1,0 +1,37 @@
+#include "hostile.h"
+
+std::string randombytes(size_t n, uint64_t seed)
+{
+    Gen gen(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(gen.next());
+    return bytes;
+}
+
+std::string plaintext(size_t n)
+{
+    // 89 printable characters: the pattern repeats with a period prime to any
+    // line or piece length that matters.
+    std::string text(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>('!' + i % 89);
+    return text;
+}
+
+std::vector<std::string> manyargs(size_t count, const std::string& arg) { return std::vector<std::string>(count, arg); }
+
+const StreamSetup STDOUT_FULL{"stdout /dev/full", RunSpec::In::Bytes, RunSpec::Out::DevFull};
+const StreamSetup STDOUT_CLOSED{"stdout closed", RunSpec::In::Bytes, RunSpec::Out::Closed};
+const StreamSetup STDIN_CLOSED{"stdin closed", RunSpec::In::Closed, RunSpec::Out::Pipe};
+const StreamSetup STDIN_DIRECTORY{"stdin a directory", RunSpec::In::Directory, RunSpec::Out::Pipe};
+
+Result runwith(const std::string& prog, const StreamSetup& setup, std::vector<std::string> args, std::string input)
+{
+    RunSpec spec;
+    spec.args = std::move(args);
+    spec.input = std::move(input);
+    spec.in = setup.in;
+    spec.out = setup.out;
+    return run(prog, spec);
+}
