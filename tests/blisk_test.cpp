@@ -56,19 +56,6 @@ std::string bytes(std::initializer_list<int> values)
     return s;
 }
 
-// Compares long outputs without printing them whole: shows where they part.
-::testing::AssertionResult samebytes(const std::string& got, const std::string& want)
-{
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()),
-                                                  want.begin()).first - got.begin());
-    size_t from = at < 40 ? 0 : at - 40;
-    return ::testing::AssertionFailure() << "outputs part at byte " << at << " of " << got.size() << "/" << want.size()
-                                         << "\n got: " << testing::PrintToString(got.substr(from, 80))
-                                         << "\nwant: " << testing::PrintToString(want.substr(from, 80));
-}
-
 TEST(Findbad, AgreesWithBadcharAtEveryOffset)
 {
     // Every byte value at every position of runs longer and shorter than a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -195,4 +196,17 @@ void runcases(const std::string& prog, const std::vector<Case>& cases)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.code, c.code);
     }
+}
+
+// Compares long outputs without printing them whole: shows where they part.
+::testing::AssertionResult samebytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()),
+                                                  want.begin()).first - got.begin());
+    size_t from = at < 40 ? 0 : at - 40;
+    return ::testing::AssertionFailure() << "outputs part at byte " << at << " of " << got.size() << "/" << want.size()
+                                         << "\n got: " << testing::PrintToString(got.substr(from, 80))
+                                         << "\nwant: " << testing::PrintToString(want.substr(from, 80));
 }

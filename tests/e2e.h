@@ -3,6 +3,8 @@
 // killed when it outlives its timeout.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -39,3 +41,6 @@ struct Case {
 void runcases(const std::string& prog, const std::vector<Case>& cases);
 
 std::string binpath(const std::string& prog);
+
+// Equal outputs, or a failure that shows where long outputs part.
+::testing::AssertionResult samebytes(const std::string& got, const std::string& want);
