@@ -1,0 +1,9 @@
+// The pause of the help screen: one keystroke from the terminal itself, never
+// from standard input, so it works the same with redirected input.
+#pragma once
+
+#include "textout.h"
+
+// Flushes out, writes "--MORE--" and a newline, flushes again, then waits for
+// one key on the controlling terminal. Without one it does not wait.
+void waitmore(TextOut& out);

@@ -1,0 +1,3 @@
+#include "quarn.h"
+
+int main(int argc, char* argv[]) { return mainprog(QUARN, quarn, argc, argv); }

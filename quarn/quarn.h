@@ -1,0 +1,42 @@
+// quarn: writes the Records of standard input that contain any, or all, of up
+// to ten patterns, or those that fail that test; numbers them, or only counts
+// them. Records are read through fgetsc; where the buffered input is plain
+// lines (no continuation, no NUL, no line cut at 134 characters) whole runs of
+// lines are searched in place, with the same result as Record by Record.
+#pragma once
+
+#include "cmdline.h"
+#include "match.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+constexpr int MAXPATS = 10;
+constexpr int RECSIZE = 2048;
+
+struct Options {
+    bool all = false;
+    bool count = false;
+    bool fold = false;
+    bool number = false;
+    bool exclude = false;
+};
+
+using PatTable = std::vector<std::unique_ptr<Matcher>>;
+
+// The all/any verdict over the first n patterns of the table; with no
+// patterns it is the all flag.
+int anyall(std::string_view line, const PatTable& table, int n, bool all);
+
+// Reads every Record of in and writes or counts the selected ones. fast allows
+// searching runs of plain lines in place.
+void search(const Options& opt, PatTable& table, Streams io, bool fast);
+
+void showhelp(TextOut& out);
+// The program, and the same run taken Record by Record only (the reference
+// for the in-place search).
+void quarn(const Program& prog, Streams io, int argc, const char* const argv[]);
+void quarnexact(const Program& prog, Streams io, int argc, const char* const argv[]);
+
+extern const Program QUARN;

@@ -1,0 +1,242 @@
+#include "backtrack.h"
+#include "match.h"
+
+#include "cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+std::string compile(const std::string& text, PatSlot pat)
+{
+    EXPECT_EQ(patcomp(text.c_str(), pat), 1) << text;
+    return text;
+}
+
+std::string folded(std::string s)
+{
+    for (char& c : s)
+        c = foldchar(c);
+    return s;
+}
+
+std::string fatal(void (*what)())
+{
+    try {
+        what();
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 255);
+        return e.message;
+    }
+    return "returned";
+}
+
+} // namespace
+
+TEST(Match, Verdicts)
+{
+    struct {
+        std::string pattern;
+        std::string line;
+        int found;
+    } cases[] = {
+        {"abc", "xxabcxx\n", 1},
+        {"^abc", "abc\n", 1},
+        {"^abc", "xabc\n", 0},
+        {"abc$", "xabc\n", 1},
+        {"abc$", "xabc\n&more\n", 1},
+        {"abc$", "abc", 0},
+        {"^$", "\n", 1},
+        {"^$", "\n&x\n", 1},
+        {"^$", "x\n", 0},
+        {"$", "x\n", 1},
+        {"$", "x", 0},
+        {"^", "x", 1},
+        {"^", "", 0},
+        {"", "x", 1},
+        {"", "", 0},
+        {"x*", "abc", 1},
+        {"x*", "", 0},
+        {"a*b", "aaab", 1},
+        {"a*b", "aaac", 0},
+        {"a*a", "aa", 1},
+        {"a*a", "b", 0},
+        {"a?&", "a\n&c", 0},
+        {"a\\n&", "a\n&c", 1},
+        {"[^x]", "\n", 0},
+        {"[^x]", "x\ny", 1},
+        {"[\\n]", "\n", 1},
+        {"[]", "abc\n", 0},
+        {"[^]", "\n\n", 0},
+        {"[^]", "\na", 1},
+        {"?", "\n", 0},
+        {"\\r", "a\n", 0},
+        {"a$b", "a$b", 1},
+        {"^^", "^x", 1},
+        {"^^", "x^", 0},
+        {"x^", "x^", 1},
+        {"$$", "$\n", 1},
+        {"$$", "$", 0},
+        {"**", "a", 1},
+        {"[0-9][0-9]*", "ab7c", 1},
+        {"[0-9][0-9]*", "abc", 0},
+        {"b[0-9]*c$", "b12c\n", 1},
+        {"b[0-9]*c$", "b12xc\n", 0},
+        {"^a*$", "aaa\n", 1},
+        {"^a*$", "aab\n", 0},
+        {"\xe9*\xff", "\xe9\xe9\xff", 1},
+        {"[\x80-\x85]", "-", 1},
+        {"[\x80-\x85]", "\x81", 0},
+        {"[0-zA-Za-z!]", "!", 1},
+        {"[0-zA-Za-z!]", "\xff", 0},
+        {"[^0-zA-Za-z!]", "\xff", 1},
+        {"[^0-zA-Za-z!]", "\n", 0},
+        {"[^0-zA-Za-z!]", "q", 0},
+    };
+    for (const auto& c : cases) {
+        PatSlot pat;
+        compile(c.pattern, pat);
+        EXPECT_EQ(findpat(c.line.c_str(), pat), c.found) << c.pattern << " / " << c.line;
+        EXPECT_EQ(backtrack::findpat(c.line.c_str(), pat), c.found) << c.pattern << " / " << c.line;
+    }
+}
+
+TEST(Match, FoldTakesEachByteAsItsUpperCase)
+{
+    struct {
+        std::string pattern;  // already folded, as the driver folds it
+        std::string line;
+        int found;
+    } cases[] = {
+        {"ABC", "xaBcx", 1}, {"[A-C]*D", "abd", 1}, {"[^A]", "a", 0}, {"\\N", "\n", 1},
+        {"A", "\xc1", 0},    {"\xe1", "\xc1", 0},   {"[a]", "a", 0},  {"_", "\x7f", 0},
+    };
+    for (const auto& c : cases) {
+        PatSlot pat;
+        compile(c.pattern, pat);
+        Matcher m(pat, true);
+        EXPECT_EQ(m.findpat(c.line), c.found) << c.pattern << " / " << c.line;
+        EXPECT_EQ(backtrack::findpat(folded(c.line).c_str(), pat), c.found) << c.pattern << " / " << c.line;
+    }
+}
+
+TEST(Match, SameVerdictAsBacktracking)
+{
+    // Pieces of pattern text and of records, chosen to meet each other often.
+    const std::string patpieces[] = {"a", "b", "A", "?", "*", "*", "^", "$", "[ab]", "[^a]", "[a-c]", "[^\\n]",
+                                     "\\n", "\\", "-", "[", "]", "\xe9", "[\xe9-\xff]", "[A-b]", "&", "[]",
+                                     "[^]", "[0-9]", "7", "[a-]", "\\*", "\\s", "\\S"};
+    const std::string linepieces[] = {"a", "b", "A", "B", "c", "\n", "&", " ", "\xe9", "\xff", "-", "7", "*",
+                                      "^", "$", "[", "\\", "_", "aa", "ab"};
+    std::mt19937 rng(12345);
+    auto pick = [&](const auto& arr) -> const std::string& {
+        return arr[std::uniform_int_distribution<size_t>(0, std::size(arr) - 1)(rng)];
+    };
+    int compared = 0;
+    for (int trial = 0; trial < 30000; ++trial) {
+        std::string text;
+        int pieces = std::uniform_int_distribution<int>(0, 9)(rng);
+        for (int k = 0; k < pieces; ++k)
+            text += pick(patpieces);
+        PatSlot pat, fpat;
+        if (!patcomp(text.c_str(), pat))
+            continue;
+        ASSERT_EQ(patcomp(folded(text).c_str(), fpat), 1) << text;
+        Matcher m(pat, false);
+        Matcher fm(fpat, true);
+        for (int r = 0; r < 12; ++r) {
+            std::string line;
+            int n = std::uniform_int_distribution<int>(0, 14)(rng);
+            for (int k = 0; k < n; ++k)
+                line += pick(linepieces);
+            int want = backtrack::findpat(line.c_str(), pat);
+            ASSERT_EQ(m.findpat(line), want) << "pattern '" << text << "' line '" << line << "'";
+            int fwant = backtrack::findpat(folded(line).c_str(), fpat);
+            ASSERT_EQ(fm.findpat(line), fwant) << "folded pattern '" << text << "' line '" << line << "'";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100000);  // the generator must yield mostly legal patterns
+}
+
+TEST(Match, ManyStatesStillAgree)
+{
+    // 2^14 sets of positions: the automaton outgrows its cache and starts again.
+    std::string text = "[ab]*a";
+    for (int k = 0; k < 13; ++k)
+        text += "[ab]";
+    text += "c";
+    PatSlot pat;
+    compile(text, pat);
+    Matcher m(pat, false);
+    std::mt19937 rng(7);
+    for (int r = 0; r < 200; ++r) {
+        std::string line;
+        for (int k = 0; k < 400; ++k)
+            line += "ab"[rng() % 2];
+        if (r % 3 == 0)
+            line[100 + rng() % 250] = 'c';
+        ASSERT_EQ(m.findpat(line), backtrack::findpat(line.c_str(), pat)) << line;
+    }
+}
+
+TEST(Match, ClosuresDoNotMultiplyTheCost)
+{
+    // Backtracking would try every split of the run among the closures.
+    PatSlot pat;
+    compile("a*a*a*a*a*a*a*a*a*a*a*a*b", pat);
+    Matcher m(pat, false);
+    std::string line(2046, 'a');
+    EXPECT_EQ(m.findpat(line + "\n"), 0);
+    EXPECT_EQ(m.findpat(line + "b"), 1);
+}
+
+TEST(Match, Elements)
+{
+    PatSlot pat;
+    compile("[abc]", pat);
+    EXPECT_EQ(inclass('a', pat, 1), 1);
+    EXPECT_EQ(inclass('c', pat, 1), 1);
+    EXPECT_EQ(inclass('d', pat, 1), 0);
+    EXPECT_EQ(patsize(pat, 0), 5);
+    compile("[]", pat);
+    EXPECT_EQ(inclass('\0', pat, 1), 0);
+    compile("^a$", pat);
+    EXPECT_EQ(patsize(pat, 0), 1);
+    EXPECT_EQ(patsize(pat, 1), 2);
+    int pos = 1;
+    EXPECT_EQ(omatch("xa\n", pos, pat, 0), 0);  // "^" holds only at position 0
+    pos = 2;
+    EXPECT_EQ(omatch("xa\n", pos, pat, 3), 1);  // "$" consumes nothing
+    EXPECT_EQ(pos, 2);
+    pos = 1;
+    EXPECT_EQ(omatch("xa\n", pos, pat, 1), 1);
+    EXPECT_EQ(pos, 2);
+}
+
+TEST(Match, CorruptPatternsCannotHappen)
+{
+    EXPECT_EQ(fatal([] {
+                  const uint8_t bad[] = {'x', 0};
+                  patsize(bad, 0);
+              }),
+              "in patsize: can't happen");
+    EXPECT_EQ(fatal([] {
+                  const uint8_t bad[] = {'*', 0};
+                  int pos = 0;
+                  omatch("a", pos, bad, 0);
+              }),
+              "in omatch: can't happen");
+    EXPECT_EQ(fatal([] {
+                  const uint8_t bad[] = {'c', 'a', 'Q', 0};
+                  Matcher m(bad, false);
+              }),
+              "in omatch: can't happen");
+    // The end of the line is tested before the code.
+    const uint8_t bad[] = {'Q', 0};
+    int pos = 0;
+    EXPECT_EQ(omatch("", pos, bad, 0), 0);
+}

@@ -1,0 +1,394 @@
+#include "e2e.h"
+#include "memio.h"
+#include "quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string HELP1 =
+    "quarn -- VEMDA. Find patterns in text files\n"
+    "\n"
+    "     author: Jelvane\n"
+    "     last change: 10/9/89\n"
+    "\n"
+    "     usage:     quarn [-axn] pattern1 [pattern2 ... pattern10]\n"
+    "\n"
+    "     options:  -a   output lines which contain all patterns\n"
+    "                    (default is output lines matching any pattern)\n"
+    "               -x   output lines that fail the match criteria\n"
+    "               -n   line numbers for output\n"
+    "               -c   just output count of matching lines\n"
+    "\t       -f   fold (ignore case in character comparisons)\n"
+    "\t       -v   display version and quit\n"
+    "\t       -?   display help and quit\n"
+    "\n"
+    "     input:    STDIN\n"
+    "     output:   STDOUT\n";
+const std::string HELP2 =
+    "     notes:    1. -x pat1 pat2 : output if line contains neither pat\n"
+    "               2. -ax pat1 pat2 : output if line doesn't contain both pats\n"
+    "               3. metacharacters in pattern\n"
+    "\t\t    ^    match pattern at beginning of line\n"
+    "                    \" \"  enclose embedded blanks\n"
+    "                    ?    match any char except newline\n"
+    "                    $    end of line\n"
+    "                    [c1-c2]  character class\n"
+    "\t\t    [^c1-c2] negated character class\n"
+    "                    *    closure (0 or more occurrences of prev pattern)\n"
+    "                    escaped chars:  \\n (newline)  \\t (tab)  \\r (cr)\n"
+    "\t\t\t \\f (form feed)  \\b (backspace)  \\q (\")  \\p (#)\n"
+    "\t\t\t \\s (space)  \\e (esc)\n"
+    "               4. first pattern can't begin with \"-\"\n"
+    "               5. up to MAXPATS patterns allowed (currently 10)\n"
+    "               6. if -c and -n, the latter will be ignored\n"
+    "\t       7. handles continued input lines indicated by\n"
+    "                  & in column one.  The max continued line length is 2048\n"
+    "                  char.  With keyboard input and output, there is now a lag\n"
+    "\t\t  since it has to see if the following line begins with &.\n";
+const std::string MORE = "--MORE--\n";
+const std::string HELP = HELP1 + MORE + HELP2;
+const std::string VERSION = "quarn last change 10/9/89\n";
+const std::string INVALID = "quarn: invalid option\n" + HELP;
+const std::string TOOLONG = "fgetsc: continued line too long";
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string r;
+    for (int k = 0; k < n; ++k)
+        r += s;
+    return r;
+}
+
+// A continued Record of exactly n characters: "x" lines joined by "&" lines.
+std::string continued(size_t n)
+{
+    std::string r = std::string(99, 'x') + "\n";
+    while (r.size() + 100 <= n)
+        r += "&" + std::string(98, 'y') + "\n";
+    if (r.size() < n)
+        r += "&" + std::string(n - r.size() - 2, 'z') + "\n";
+    return r;
+}
+
+std::vector<Case> cases()
+{
+    std::string a134(134, 'a'), z66(66, 'z');
+    std::vector<std::string> eleven(11, "a");
+    std::vector<std::string> badthird = eleven;
+    badthird[2] = "[";
+    std::string longpat = "[" + repeat("a-a", 50) + "]";
+    std::string lots = repeat("a\n", 40000);
+    std::string rec2047 = continued(2047);
+    return {
+        // Options, help and version.
+        {{}, "abc\n", HELP, "", 0},
+        {{"-?"}, "abc\n", HELP, "", 0},
+        {{"-v"}, "", VERSION, "", 0},
+        {{"-xv", "abc"}, "", VERSION, "", 0},
+        {{"-vq"}, "", VERSION, "", 0},
+        {{"-qv"}, "abc\n", INVALID, "", 0},
+        {{"--", "abc"}, "abc\n", INVALID, "", 0},
+        {{"-n"}, "a\nb\n", "", "", 0},
+        {{"-a"}, "a\nb\n", "a\nb\n", "", 0},
+        {{"-x"}, "a\nb\n", "a\nb\n", "", 0},
+        {{"-c"}, "a\nb\n", "0 matched\n", "", 0},
+        {{"-ac"}, "a\nb\n", "2 matched\n", "", 0},
+        {{"-c", "a"}, "", "0 matched\n", "", 0},
+        {{"abc"}, "", "", "", 0},
+        {{"-", "a"}, "a\nb\n", "a\n", "", 0},
+        {{"-A", "abc"}, "abc\nx\n", "abc\n", "", 0},
+        {{"abc", "-x"}, "abc\n-x\nzz\n", "abc\n-x\n", "", 0},
+        {{"-n", "b"}, "a\nb\nc\n", "2: b\n", "", 0},
+        {{"-cn", "abc"}, "abc\nabc\nx\n", "2 matched\n", "", 0},
+        {{"-f", "abc"}, "xabcx\nXABCX\nxyz\n", "xabcx\nXABCX\n", "", 0},
+        {{"-f", "[a-c]x"}, "BX\nbx\ndx\n", "BX\nbx\n", "", 0},
+        {{"-f", "a\\n"}, "xa\nab\n", "xa\n", "", 0},
+        {{"-F", "\xe9"}, "\xe9\n\xc9\n", "\xe9\n", "", 0},
+        // The selection rule with two patterns.
+        {{"a", "b"}, "ab\na\nb\nc\n", "ab\na\nb\n", "", 0},
+        {{"-a", "a", "b"}, "ab\na\nb\nc\n", "ab\n", "", 0},
+        {{"-x", "a", "b"}, "ab\na\nb\nc\n", "c\n", "", 0},
+        {{"-ax", "a", "b"}, "ab\na\nb\nc\n", "a\nb\nc\n", "", 0},
+        {{"-axn", "a", "b"}, "ab\na\nb\nc\n", "2: a\n3: b\n4: c\n", "", 0},
+        {{"-a", "x*", "b"}, "ab\na\n", "ab\n", "", 0},
+        {{"x*", "b"}, "ab\na\n", "ab\na\n", "", 0},
+        {{"-a", "x*"}, "ab\nx\n", "ab\nx\n", "", 0},
+        {{"-a", "[0-9]", "x*"}, "a1\nx\n", "a1\n", "", 0},
+        // Records: continuations, pieces, NUL, CR, Ctrl-Z, the last line.
+        {{"-n", "c"}, "a\n&b\nc\n&d\nxx\n", "2: c\n&d\n", "", 0},
+        {{"-n", "b"}, "a\n&b\n", "1: a\n&b\n", "", 0},
+        {{"-n", "x"}, "a\n&b\n&c\nx\n", "2: x\n", "", 0},
+        {{"abc$"}, "abc\n&x\nabc", "abc\n&x\n", "", 0},
+        {{"^$"}, "\n&x\ny\n\n", "\n&x\n\n", "", 0},
+        {{"a?&"}, "a\n&c\n", "", "", 0},
+        {{"a\\n&"}, "a\n&c\n", "a\n&c\n", "", 0},
+        {{"b"}, "a\nb", "b", "", 0},
+        {{"-n", "z"}, a134 + z66 + "\n", "2: " + z66 + "\n", "", 0},
+        {{"-n", "a$"}, a134 + "\n", "", "", 0},
+        {{"-n", "^$"}, a134 + "\n", "2: \n", "", 0},
+        {{"-n", "&"}, a134 + "&b\nc\n", "1: " + a134 + "&b\n", "", 0},
+        {{"-n", "b"}, std::string("ab\0cd\nb\n", 8), "1: ab2: b\n", "", 0},
+        {{"-nx", "q"}, std::string("\0abc\nz\n", 7), "1: 2: z\n", "", 0},
+        {{"\\r"}, "a\r\nb\n", "", "", 0},
+        {{"-c", "a$"}, "a\r\nb\r\na\r\n", "2 matched\n", "", 0},
+        {{"b"}, "a\nb\n\x1a" "b\n", "b\n", "", 0},
+        {{"c\\n"}, "abc\nc\n", "abc\nc\n", "", 0},
+        {{"\\nx"}, "a\nx\n", "", "", 0},
+        {{"^\\n&a"}, "\n&abc\n", "\n&abc\n", "", 0},
+        {{"^The"}, "The a\nxThe\nThe\n", "The a\nThe\n", "", 0},
+        {{"-x", "^The"}, "The a\nxThe\nThe\n", "xThe\n", "", 0},
+        {{"[0-9][0-9]*"}, "a1\nb\nc22\n", "a1\nc22\n", "", 0},
+        {{"-xn", "[0-9][0-9]*"}, "a1\nb\nc22\nd\n", "2: b\n4: d\n", "", 0},
+        {{"-n", "^[0-9]"}, "a1\n1b\n\n22\n", "2: 1b\n4: 22\n", "", 0},
+        {{"-c", "x"}, "", "0 matched\n", "", 0},
+        {{longpat}, "a\nb\n", "a\n", "", 0},
+        {{"-c", "a"}, lots, "40000 matched\n", "", 0},
+        {{"-n", "b"}, lots + "b\n", "40001: b\n", "", 0},
+        {{"-n", "y"}, rec2047 + "y\n", "1: " + rec2047 + "2: y\n", "", 0},
+        // Fatal errors.
+        {eleven, "a\n", "", "quarn: too many patterns", 255},
+        {badthird, "a\n", "", "quarn: illegal pattern", 255},
+        {{"a**"}, "a\n", "", "quarn: illegal pattern", 255},
+        {{"-n", "[abc"}, "a\n", "", "quarn: illegal pattern", 255},
+        {{"-n", "y"}, "y\n" + continued(2048) + "y\n", "1: y\n", TOOLONG, 255},
+        {{"-c", "y"}, "y\n" + continued(2048), "", TOOLONG, 255},
+    };
+}
+
+struct Outcome {
+    std::string out, err;
+    int code;
+    bool operator==(const Outcome&) const = default;
+    friend void PrintTo(const Outcome& o, std::ostream* os)
+    {
+        *os << "out '" << o.out << "' err '" << o.err << "' code " << o.code;
+    }
+};
+
+Outcome inproc(void (*body)(const Program&, Streams, int, const char* const[]), const std::vector<std::string>& args,
+               const std::string& input, size_t block)
+{
+    TextIn in(memsource(input, block));
+    Outcome r;
+    TextOut out(memsink(r.out));
+    TextOut err(memsink(r.err));
+    std::vector<const char*> argv{"quarn"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    r.code = runprog(QUARN, {in, out, err}, body, static_cast<int>(argv.size()), argv.data());
+    return r;
+}
+
+} // namespace
+
+TEST(Quarn, EndToEnd) { runcases("quarn", cases()); }
+
+TEST(Quarn, InPlaceAndRecordByRecordBothPassTheTable)
+{
+    for (const Case& c : cases()) {
+        if (c.out.find(MORE) != std::string::npos)
+            continue;  // the pause would wait on this process's terminal
+        for (size_t block : {size_t{1}, size_t{5}, size_t{64}, TextIn::BLOCK}) {
+            Outcome want{c.out, c.err, c.code};
+            EXPECT_EQ(inproc(quarn, c.args, c.in, block), want) << c.args[0] << " block " << block;
+            EXPECT_EQ(inproc(quarnexact, c.args, c.in, block), want) << c.args[0] << " block " << block;
+        }
+    }
+}
+
+TEST(Quarn, InPlaceSameAsRecordByRecord)
+{
+    // Every way the in-place search picks its method, on inputs that mix plain
+    // lines with everything that is not: continuations, long lines, NULs.
+    const std::vector<std::vector<std::string>> patterns = {
+        {"the"}, {"t?e"}, {"th[a-z]*e"}, {"^the"}, {"^\\nt"}, {"e$"}, {"e\\n"}, {"[0-9][0-9]*"}, {"[^a-z ]"},
+        {"x*"},  {"^"},   {"the", "0"},  {"the", "[0-9]"}, {"^t", "e$"}, {"\\n&"}, {"h\\nt"}, {"T"}, {"\xe9"},
+        {"e", "h", "t"}, {"^$"}, {"&"}, {"^[0-9]"}, {"^[te]*h"}, {"[^a-z ]*[0-9]$"}, {},
+    };
+    const char* optsets[] = {"-", "-n", "-c", "-x", "-xn", "-xc", "-a", "-an", "-ax", "-f", "-fn", "-fx", "-fa"};
+    const std::string alphabet = "theTHE e t0123\xe9&\n";
+    std::mt19937 rng(99);
+    auto any = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string in;
+        size_t lines = any(60);
+        for (size_t l = 0; l < lines; ++l) {
+            size_t kind = any(20);
+            size_t len = kind == 0 ? 130 + any(10) : kind == 1 ? 200 + any(150) : any(40);
+            if (any(8) == 0)
+                in += '&';
+            for (size_t k = 0; k < len; ++k)
+                in += alphabet[any(alphabet.size() - 1)];
+            if (any(40) == 0)
+                in += '\0';
+            if (any(40) == 0)
+                in += '\r';
+            if (any(30) != 0)
+                in += '\n';
+        }
+        if (any(20) == 0)
+            in += "\x1a" "after\n";
+        std::vector<std::string> args{optsets[any(std::size(optsets))]};
+        for (const std::string& p : patterns[any(patterns.size())])
+            args.push_back(p);
+        size_t block = std::vector<size_t>{1, 3, 64, 100, 333, 4096, TextIn::BLOCK}[any(7)];
+        Outcome exact = inproc(quarnexact, args, in, TextIn::BLOCK);
+        ASSERT_EQ(inproc(quarn, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
+                                                         << " block " << block << " input '" << in << "'";
+    }
+}
+
+TEST(Quarn, StreamFailures)
+{
+    RunSpec full;
+    full.args = {"a"};
+    full.input = "a\n";
+    full.out = RunSpec::Out::DevFull;
+    Result r = run("quarn", full);
+    EXPECT_EQ(r.err, "quarn: write error\n");
+    EXPECT_EQ(r.code, 255);
+
+    RunSpec dir;
+    dir.args = {"a"};
+    dir.in = RunSpec::In::Directory;
+    r = run("quarn", dir);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quarn: read error\n");
+    EXPECT_EQ(r.code, 255);
+
+    // What was selected before a read error stays written.
+    TextIn in(memsource("a\nb\na\nlast", 3, true));
+    std::string out, err;
+    TextOut o(memsink(out)), e(memsink(err));
+    const char* argv[] = {"quarn", "a"};
+    EXPECT_EQ(runprog(QUARN, {in, o, e}, quarn, 2, argv), 255);
+    EXPECT_EQ(out, "a\na\n");
+    EXPECT_EQ(err, "quarn: read error\n");
+}
+
+namespace {
+
+// The help run on a pseudo-terminal, standard input and output on pipes.
+struct PtyRun {
+    int master = -1;
+    int out = -1;
+    int in = -1;  // the read end of standard input, kept to see what is left in it
+    pid_t pid = -1;
+    std::string got;
+
+    PtyRun()
+    {
+        int inpipe[2], outpipe[2];
+        EXPECT_EQ(pipe(inpipe), 0);
+        EXPECT_EQ(pipe(outpipe), 0);
+        EXPECT_EQ(write(inpipe[1], "untouched\n", 10), 10);
+        std::string path = binpath("quarn");
+        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            dup2(inpipe[0], 0);
+            dup2(outpipe[1], 1);
+            for (int fd : {inpipe[0], inpipe[1], outpipe[0], outpipe[1]})
+                close(fd);
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(inpipe[1]);
+        close(outpipe[1]);
+        in = inpipe[0];
+        out = outpipe[0];
+        fcntl(in, F_SETFL, O_NONBLOCK);
+    }
+    ~PtyRun()
+    {
+        for (int fd : {master, out, in})
+            close(fd);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Reads standard output until it ends with tail or closes.
+    void readuntil(const std::string& tail)
+    {
+        char buf[4096];
+        while (got.size() < tail.size() || got.compare(got.size() - tail.size(), tail.size(), tail) != 0) {
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0)
+                return;
+            ssize_t n = read(out, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    termios mode() const
+    {
+        termios t{};
+        tcgetattr(master, &t);
+        return t;
+    }
+    // Waits until the program has put its terminal in single-key mode.
+    bool waiting() const
+    {
+        for (int k = 0; k < 2000; ++k) {
+            if ((mode().c_lflag & (ICANON | ECHO)) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    int status()
+    {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        pid = -1;
+        return st;
+    }
+};
+
+} // namespace
+
+TEST(Quarn, HelpPausesForAKeyOnTheTerminal)
+{
+    PtyRun p;
+    p.readuntil(MORE);
+    EXPECT_EQ(p.got, HELP1 + MORE);
+    ASSERT_TRUE(p.waiting());
+    EXPECT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0);  // still waiting
+    EXPECT_EQ(p.got, HELP1 + MORE);                   // and nothing after the pause
+    ASSERT_EQ(write(p.master, "k", 1), 1);
+    p.readuntil(HELP2);
+    int st = p.status();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(p.got, HELP);
+    EXPECT_EQ(p.mode().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO});
+    char buf[32];
+    EXPECT_EQ(read(p.in, buf, sizeof buf), 10);  // standard input was never read
+}
+
+TEST(Quarn, SignalDuringThePauseRestoresTheTerminal)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        PtyRun p;
+        p.readuntil(MORE);
+        ASSERT_TRUE(p.waiting());
+        kill(p.pid, sig);
+        int st = p.status();
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig;
+        EXPECT_EQ(p.mode().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << sig;
+        EXPECT_EQ(p.got, HELP1 + MORE);
+    }
+}
