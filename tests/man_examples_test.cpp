@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -87,16 +85,7 @@ TEST_P(ManExamples, RunAsPrinted)
     char dir[] = "/tmp/vemda-man-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string bin = std::filesystem::absolute(VEMDA_BIN_DIR).string();
-    std::vector<std::string> skipped;
     for (const Example& ex : list) {
-        std::string missing;
-        for (const std::string& prog : PROGRAMS)
-            if (ex.command.find(prog) != std::string::npos && access(binpath(prog).c_str(), X_OK) != 0)
-                missing += " " + prog;
-        if (!missing.empty()) {
-            skipped.push_back("line " + std::to_string(ex.line) + " needs" + missing);
-            continue;
-        }
         RunSpec spec;
         spec.args = {"-c", "cd '" + std::string(dir) + "' && PATH='" + bin + "':$PATH && " + ex.command};
         Result r = run("/bin/sh", spec);
@@ -105,12 +94,6 @@ TEST_P(ManExamples, RunAsPrinted)
         EXPECT_EQ(r.code, 0) << page << ".1 line " << ex.line << ": " << ex.command;
     }
     std::filesystem::remove_all(dir);
-    if (!skipped.empty()) {
-        std::ostringstream why;
-        for (const std::string& s : skipped)
-            why << s << "; ";
-        GTEST_SKIP() << "programs not built yet: " << why.str();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManExamples, testing::ValuesIn(PROGRAMS),
