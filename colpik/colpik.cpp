@@ -1,5 +1,7 @@
 #include "colpik.h"
 
+#include "linescan.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -77,22 +79,19 @@ void dofields(const RangeTable& table, bool trim, Streams io)
         // Whole lines inside the buffered block are cut where they lie; a NUL
         // anywhere in the block means each line is measured up to its NUL.
         const bool hasnul = std::memchr(w.data, '\0', w.size) != nullptr;
-        const char* p = w.data;
-        const char* stop = w.data + w.size;
-        for (;;) {
-            size_t avail = static_cast<size_t>(stop - p);
-            size_t span = std::min(avail, LINEMAX);
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', span));
-            size_t n = nl ? static_cast<size_t>(nl - p) + 1 : span;
-            if (!nl && span < LINEMAX)
+        NewlineScan lines(w.data, w.size);
+        size_t at = 0;
+        while (at < w.size) {
+            size_t nl = lines.next(at);
+            if (nl == w.size && w.size - at < LINEMAX)
                 break;  // the line goes on in the next block
-            cutline(table, trim, {p, hasnul ? strnlen(p, n) : n}, io.out);
-            p += n;
-            if (p == stop)
-                break;
+            size_t n = nl - at < LINEMAX ? nl - at + 1 : LINEMAX;
+            const char* line = w.data + at;
+            cutline(table, trim, {line, hasnul ? strnlen(line, n) : n}, io.out);
+            at += n;
         }
-        io.in.consume(static_cast<size_t>(p - w.data));
-        if (p < stop) {
+        io.in.consume(at);
+        if (at < w.size) {
             size_t n = io.in.getpiece(buf, LINEMAX);
             if (n == 0)
                 return;

@@ -1,5 +1,7 @@
 #include "bufscan.h"
 
+#include "linescan.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -8,26 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
 
-// Bit i set where p[i] == c, for the 64 bytes at p.
-uint64_t bytemask(const char* p, char c)
-{
-#if defined(__SSE2__)
-    __m128i v = _mm_set1_epi8(c);
-    uint64_t m = 0;
-    for (int k = 0; k < 4; ++k) {
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        m |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v)))) << (16 * k);
-    }
-    return m;
-#else
-    uint64_t m = 0;
-    for (int i = 0; i < 64; ++i)
-        m |= static_cast<uint64_t>(p[i] == c) << i;
-    return m;
-#endif
-}
+namespace {
 
 size_t linestart(const char* p, size_t x)
 {
