@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace {
 
 size_t linestart(const char* p, size_t x)
