@@ -181,14 +181,12 @@ int16_t reccmp(const char* a, const char* b, const Order& order)
     return order.reverse ? static_cast<int16_t>(-result) : result;
 }
 
-void swaprec(RecTab& tab, int x, int y) { std::swap(tab[static_cast<size_t>(x)], tab[static_cast<size_t>(y)]); }
-
 namespace {
 
 // The loops of the Shell sort, with the comparison bound in at compile time so
 // that the innermost step makes no indirect call.
-template <typename Cmp>
-void shellsort(RecTab& tab, int n, Cmp cmp)
+template <typename Table, typename Cmp>
+void shellsort(Table& tab, int n, Cmp cmp)
 {
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i)
@@ -199,11 +197,31 @@ void shellsort(RecTab& tab, int n, Cmp cmp)
             }
 }
 
+// A Record with its numeric key, taken once. The loops see the same answers
+// as when the key is taken at every comparison, so the order is the same.
+struct Keyed {
+    int16_t key;
+    const char* rec;
+};
+
+void numsort(RecTab& tab, int16_t n, bool reverse)
+{
+    std::array<Keyed, MAXRECS> keyed;
+    for (int i = 0; i < n; ++i)
+        keyed[static_cast<size_t>(i)] = {numkey(tab[static_cast<size_t>(i)]), tab[static_cast<size_t>(i)]};
+    int sign = reverse ? -1 : 1;
+    shellsort(keyed, n, [sign](const Keyed& a, const Keyed& b) { return sign * ((a.key > b.key) - (a.key < b.key)); });
+    for (int i = 0; i < n; ++i)
+        tab[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].rec;
+}
+
 } // namespace
 
 void sortrecs(RecTab& tab, int16_t n, const Order& order)
 {
-    if (order.numeric || order.keys)
+    if (order.numeric)
+        numsort(tab, n, order.reverse);
+    else if (order.keys)
         shellsort(tab, n, [&order](const char* a, const char* b) { return reccmp(a, b, order); });
     else if (order.reverse)
         shellsort(tab, n, [fold = order.fold](const char* a, const char* b) { return -linecmp(a, b, fold); });

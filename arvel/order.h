@@ -8,6 +8,7 @@
 #include "store.h"
 
 #include <cstdint>
+#include <utility>
 
 // The options that decide how two Records compare.
 struct Order {
@@ -39,7 +40,13 @@ int16_t numcmp(const char* a, const char* b);
 // The comparison that the options choose, negated under reverse.
 int16_t reccmp(const char* a, const char* b, const Order& order);
 
-void swaprec(RecTab& tab, int x, int y);
+// Exchanges slots x and y of a table of Records (rectab, or one that carries
+// each Record's numeric key along).
+template <typename Table>
+void swaprec(Table& tab, int x, int y)
+{
+    std::swap(tab[static_cast<size_t>(x)], tab[static_cast<size_t>(y)]);
+}
 
 // Shell sort of slots 0 to n-1, halving the gap after each pass; only a
 // positive result of reccmp(earlier, later) exchanges two slots.
