@@ -2,6 +2,8 @@
 
 #include "cmdline.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -82,26 +84,14 @@ int16_t linecmp_(const char* a, const char* b)
     }
 }
 
-// The length of a stored Record, or some count of at least limit bytes that
-// holds no NUL.
-size_t reclen(const char* rec, size_t limit)
-{
-    for (size_t i = 0;; i += WORD) {
-        uint64_t end = zerobytes(loadword(rec + i));
-        if (end != 0)
-            return i + firstmarked(end);
-        if (i + WORD >= limit)
-            return i + WORD;
-    }
-}
-
 // Offsets from to to-1 of two Records that both go on at least that far.
-int16_t spancmp(const char* a, const char* b, size_t from, size_t to, bool fold)
+template <bool Fold>
+int16_t spancmp(const char* a, const char* b, size_t from, size_t to)
 {
     for (size_t i = from; i < to; i += WORD) {
         uint64_t wa = loadword(a + i);
         uint64_t wb = loadword(b + i);
-        if (fold) {
+        if constexpr (Fold) {
             wa = foldword(wa);
             wb = foldword(wb);
         }
@@ -110,7 +100,7 @@ int16_t spancmp(const char* a, const char* b, size_t from, size_t to, bool fold)
             differ &= firstbytes(to - i);
         if (differ != 0) {
             size_t k = i + firstmarked(differ);
-            return bytediff(a[k], b[k], fold);
+            return bytediff(a[k], b[k], Fold);
         }
     }
     return 0;
@@ -125,29 +115,37 @@ int16_t linecmp(const char* a, const char* b, bool fold)
     return fold ? linecmp_<true>(a, b) : linecmp_<false>(a, b);
 }
 
-int16_t keycmp(const char* a, const char* b, bool fold, const RangeTable& table)
+namespace {
+
+// keycmp over Records whose lengths are known.
+template <bool Fold>
+int16_t keycmplen(const char* a, size_t alen, const char* b, size_t blen, const RangeTable& table)
 {
+    const size_t shorter = std::min(alen, blen);
+    const size_t longer = std::max(alen, blen);
     for (int k = 0; k < MAXKEYS && table.kstart[k] != -1; ++k) {
         size_t from = static_cast<size_t>(table.kstart[k] - 1);
         size_t to = static_cast<size_t>(table.kend[k]);  // one past the range's last offset
-        if (from >= to)
-            continue;
-        size_t alen = reclen(a, to);
-        size_t blen = reclen(b, to);
-        if (alen >= to && blen >= to) {
-            if (int16_t r = spancmp(a, b, from, to, fold))
+        size_t both = std::min(shorter, to);            // where both Records still have bytes
+        if (from < both)
+            if (int16_t r = spancmp<Fold>(a, b, from, both))
                 return r;
-            continue;
-        }
-        // A Record that ends inside the range reads as 0 from its NUL on.
-        for (size_t i = from; i < to; ++i) {
-            char x = i < alen ? a[i] : '\0';
-            char y = i < blen ? b[i] : '\0';
-            if (fold ? foldchar(x) != foldchar(y) : x != y)
-                return bytediff(x, y, fold);
-        }
+        // From the shorter Record's NUL on it reads as 0; the longer one has
+        // a byte of its own there, never 0.
+        size_t p = std::max(from, shorter);
+        if (p < to && p < longer)
+            return alen < blen ? bytediff('\0', b[p], Fold) : bytediff(a[p], '\0', Fold);
     }
     return 0;
+}
+
+} // namespace
+
+int16_t keycmp(const char* a, const char* b, bool fold, const RangeTable& table)
+{
+    size_t alen = std::strlen(a);
+    size_t blen = std::strlen(b);
+    return fold ? keycmplen<true>(a, alen, b, blen, table) : keycmplen<false>(a, alen, b, blen, table);
 }
 
 int16_t numkey(const char* rec)
@@ -197,36 +195,91 @@ void shellsort(Table& tab, int n, Cmp cmp)
             }
 }
 
-// A Record with its numeric key, taken once. The loops see the same answers
-// as when the key is taken at every comparison, so the order is the same.
+// Sorts a copy of the table whose slots carry what the comparison needs of
+// each Record, taken once. The loops see the same answers as when that is
+// taken at every comparison, so the order is the same.
+template <typename Slot, typename Make, typename Cmp>
+void sortslots(RecTab& tab, int16_t n, Make make, Cmp cmp)
+{
+    std::array<Slot, MAXRECS> slots;
+    for (int i = 0; i < n; ++i)
+        slots[static_cast<size_t>(i)] = make(tab[static_cast<size_t>(i)]);
+    shellsort(slots, n, cmp);
+    for (int i = 0; i < n; ++i)
+        tab[static_cast<size_t>(i)] = slots[static_cast<size_t>(i)].rec;
+}
+
 struct Keyed {
-    int16_t key;
     const char* rec;
+    int16_t key;
 };
 
-void numsort(RecTab& tab, int16_t n, bool reverse)
+// A Record with its length and its first eight key columns as one number
+// that orders as the columns do (each byte moved from signed to unsigned
+// order, the first one highest); Records whose numbers differ need no look at
+// their bytes.
+struct KeySlot {
+    const char* rec;
+    size_t len;
+    uint64_t prefix;
+};
+
+// The number of key columns of the table.
+size_t keywidth(const RangeTable& table)
 {
-    std::array<Keyed, MAXRECS> keyed;
-    for (int i = 0; i < n; ++i)
-        keyed[static_cast<size_t>(i)] = {numkey(tab[static_cast<size_t>(i)]), tab[static_cast<size_t>(i)]};
-    int sign = reverse ? -1 : 1;
-    shellsort(keyed, n, [sign](const Keyed& a, const Keyed& b) { return sign * ((a.key > b.key) - (a.key < b.key)); });
-    for (int i = 0; i < n; ++i)
-        tab[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].rec;
+    size_t width = 0;
+    for (int k = 0; k < MAXKEYS && table.kstart[k] != -1; ++k)
+        width += static_cast<size_t>(std::max(0, table.kend[k] - table.kstart[k] + 1));
+    return width;
+}
+
+KeySlot keyslot(const char* rec, const RangeTable& table, bool fold)
+{
+    KeySlot slot{rec, std::strlen(rec), 0};
+    int taken = 0;
+    for (int k = 0; k < MAXKEYS && table.kstart[k] != -1 && taken < 8; ++k)
+        for (int col = table.kstart[k]; col <= table.kend[k] && taken < 8; ++col, ++taken) {
+            auto i = static_cast<size_t>(col - 1);
+            char c = i < slot.len ? rec[i] : '\0';
+            if (fold)
+                c = foldchar(c);
+            slot.prefix |= uint64_t{static_cast<uint8_t>(c ^ 0x80)} << (56 - 8 * taken);
+        }
+    return slot;
+}
+
+template <bool Fold>
+void keysort(RecTab& tab, int16_t n, const RangeTable& table, int sign)
+{
+    const bool whole = keywidth(table) <= 8;  // the prefix is the whole key
+    sortslots<KeySlot>(
+        tab, n, [&table](const char* rec) { return keyslot(rec, table, Fold); },
+        [sign, whole, &table](const KeySlot& a, const KeySlot& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix ? -sign : sign;
+            return whole ? 0 : sign * keycmplen<Fold>(a.rec, a.len, b.rec, b.len, table);
+        });
 }
 
 } // namespace
 
 void sortrecs(RecTab& tab, int16_t n, const Order& order)
 {
-    if (order.numeric)
-        numsort(tab, n, order.reverse);
-    else if (order.keys)
-        shellsort(tab, n, [&order](const char* a, const char* b) { return reccmp(a, b, order); });
-    else if (order.reverse)
+    const int sign = order.reverse ? -1 : 1;
+    if (order.numeric) {
+        sortslots<Keyed>(
+            tab, n, [](const char* rec) { return Keyed{rec, numkey(rec)}; },
+            [sign](const Keyed& a, const Keyed& b) { return sign * ((a.key > b.key) - (a.key < b.key)); });
+    } else if (order.keys) {
+        if (order.fold)
+            keysort<true>(tab, n, order.table, sign);
+        else
+            keysort<false>(tab, n, order.table, sign);
+    } else if (order.reverse) {
         shellsort(tab, n, [fold = order.fold](const char* a, const char* b) { return -linecmp(a, b, fold); });
-    else if (order.fold)
+    } else if (order.fold) {
         shellsort(tab, n, [](const char* a, const char* b) { return linecmp_<true>(a, b); });
-    else
+    } else {
         shellsort(tab, n, [](const char* a, const char* b) { return linecmp_<false>(a, b); });
+    }
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -286,6 +288,65 @@ TEST(Sortrecs, ShellSortOrder)
             tab[i] = rec(c.in[i]);
         sortrecs(tab, static_cast<int16_t>(c.in.size()), c.order);
         EXPECT_EQ(std::vector<std::string>(tab.begin(), tab.begin() + static_cast<long>(c.in.size())), c.want);
+    }
+}
+
+// The loops of the sort asking reccmp at every step: what sortrecs must give
+// under every option, however it takes its comparisons.
+void referencesort(RecTab& tab, int n, const Order& order)
+{
+    for (int gap = n / 2; gap > 0; gap /= 2)
+        for (int i = gap; i < n; ++i)
+            for (int j = i - gap; j >= 0 && reccmp(tab[static_cast<size_t>(j)], tab[static_cast<size_t>(j + gap)], order) > 0;
+                 j -= gap)
+                std::swap(tab[static_cast<size_t>(j)], tab[static_cast<size_t>(j + gap)]);
+}
+
+TEST(Sortrecs, SameOrderAsComparingAtEveryStep)
+{
+    std::mt19937 rng(3);
+    const std::string alphabet = "aAbBzZ 09-+\t\x80\xe9&";
+    Stored rec;
+    std::vector<const char*> recs;
+    for (int i = 0; i < 3000; ++i) {
+        std::string r;
+        for (size_t n = rng() % 14; n > 0; --n)
+            r += alphabet[rng() % alphabet.size()];
+        recs.push_back(rec(r + (rng() % 4 ? "\n" : "")));
+    }
+    Order keyed;
+    keyed.keys = true;
+    std::vector<std::pair<std::string, Order>> orders;
+    for (auto table : {ranges({{1, 3}}), ranges({{3, 10}}), ranges({{2, 12}}), ranges({{5, 6}, {1, 2}}),
+                       ranges({{4, 3}, {7, 7}}), ranges({{9, 20}, {1, 1}}), ranges({{2, 5}, {2, 5}, {1, 4}})})
+        for (bool fold : {false, true})
+            for (bool reverse : {false, true}) {
+                Order o = keyed;
+                o.table = table;
+                o.fold = fold;
+                o.reverse = reverse;
+                orders.push_back({"k " + std::to_string(table.kstart[0]) + "-" + std::to_string(table.kend[0]) +
+                                      (fold ? " f" : "") + (reverse ? " r" : ""),
+                                  o});
+            }
+    for (bool reverse : {false, true}) {
+        Order o;
+        o.numeric = true;
+        o.reverse = reverse;
+        orders.push_back({reverse ? "nr" : "n", o});
+        Order l;
+        l.reverse = reverse;
+        orders.push_back({reverse ? "r" : "plain", l});
+        l.fold = true;
+        orders.push_back({reverse ? "fr" : "f", l});
+    }
+    for (const auto& [name, order] : orders) {
+        RecTab got{}, want{};
+        std::copy(recs.begin(), recs.end(), got.begin());
+        std::copy(recs.begin(), recs.end(), want.begin());
+        sortrecs(got, static_cast<int16_t>(recs.size()), order);
+        referencesort(want, static_cast<int>(recs.size()), order);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(recs.size()), want.begin())) << name;
     }
 }
 
