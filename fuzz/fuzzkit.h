@@ -4,6 +4,7 @@
 #pragma once
 
 #include "textin.h"
+#include "textout.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -38,6 +39,18 @@ inline TextIn::Source blocksource(std::string text, std::vector<size_t> sizes, b
         std::memcpy(dst, text.data() + pos, take);
         pos += take;
         return static_cast<ssize_t>(take);
+    };
+}
+
+// Takes the output while it fits in limit bytes, then fails every write, as a
+// full disk does.
+inline TextOut::Sink shortsink(std::string& into, size_t limit)
+{
+    return [&into, limit](const char* src, size_t n) {
+        if (into.size() + n > limit)
+            return false;
+        into.append(src, n);
+        return true;
     };
 }
 

@@ -30,7 +30,7 @@ Run readrun(const char* first, const char* count);
 constexpr size_t SEQMAX = 20;
 size_t seqtext(char* dst, int64_t n);
 
-// Writes the count lines of the run.
+// Writes the count lines of the run, or stops at the first failed write.
 void writerun(const Run& run, TextOut& out);
 
 void showhelp(TextOut& out);

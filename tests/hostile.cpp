@@ -1,5 +1,12 @@
 #include "hostile.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
 std::string randombytes(size_t n, uint64_t seed)
 {
     Gen gen(seed);
@@ -20,6 +27,19 @@ std::string plaintext(size_t n)
 }
 
 std::vector<std::string> manyargs(size_t count, const std::string& arg) { return std::vector<std::string>(count, arg); }
+
+TempFile::TempFile(const std::string& bytes)
+{
+    std::string pattern = ::testing::TempDir() + "vemda_XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    ::close(fd);
+    path_ = pattern;
+    std::ofstream(path_, std::ios::binary) << bytes;
+}
+
+TempFile::~TempFile() { std::remove(path_.c_str()); }
 
 const StreamSetup STDOUT_FULL{"stdout /dev/full", RunSpec::In::Bytes, RunSpec::Out::DevFull};
 const StreamSetup STDOUT_CLOSED{"stdout closed", RunSpec::In::Bytes, RunSpec::Out::Closed};

@@ -32,6 +32,19 @@ std::string plaintext(size_t n);
 // count copies of arg, as one argument list.
 std::vector<std::string> manyargs(size_t count, const std::string& arg);
 
+// A file holding the given bytes, removed again when it goes out of scope.
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // The broken standard streams that every program must answer clearly.
 struct StreamSetup {
     const char* name;

@@ -1,0 +1,131 @@
+// blisk against hostile files, names and streams: every case ends with its
+// exact report and exit code.
+#include "blisk_ref.h"
+#include "e2e.h"
+#include "hostile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string VERSION = "blisk last change 10/2/89\n";
+const std::string CANTOPEN = "blisk: can't open input file\n";
+
+TEST(BliskHostile, RandomAndHugeFiles)
+{
+    // Every report comes out as the rules give it: raw random bytes end at
+    // their first Ctrl-Z; without Ctrl-Z a megabyte of every byte value is
+    // some 5000 input lines with reports. A line of 5 MB without a newline is
+    // read in parts of 1349 characters, each too long and each reported
+    // without a newline of its own; NULs hide what follows them on a line.
+    std::string raw = randombytes(1 << 20, 11);
+    std::string noeof = raw;
+    for (char& c : noeof)
+        if (c == '\x1a')
+            c = 'z';
+    std::string huge = plaintext(5 << 20);
+    std::string tabs = huge;
+    for (size_t i = 700; i < tabs.size(); i += 1000)
+        tabs[i] = '\t';
+    std::string nuls(1 << 20, '\0');
+    std::string nullines;
+    for (int i = 0; i < 20000; ++i)
+        nullines += std::string("ok\0\t\x80\n", 6) + std::string(200, '\0') + "\n" + std::string("x\0", 2) + std::string(300, 'y') + "\n";
+    struct {
+        const char* what;
+        const std::string& bytes;
+        size_t reports;  // report lines that the rules give
+        bool atleast;    // or at least that many
+    } cases[] = {
+        {"raw random bytes", raw, 0, true},
+        {"random bytes without Ctrl-Z", noeof, 5000, true},
+        {"5 MB line", huge, 3887, false},  // 5 MB in parts of 1349, the last of 666 characters
+        {"5 MB line with tabs", tabs, 3887 + 3887, false},
+        {"1 MB of NULs", nuls, 0, false},
+        {"NULs in every line", nullines, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BliskReport> want = bliskref(c.bytes);
+        if (c.atleast)
+            ASSERT_GE(want.size(), c.reports);
+        else
+            ASSERT_EQ(want.size(), c.reports);
+        TempFile file(c.bytes);
+        Result r = run("blisk", {file.path()});
+        std::string wanted = joined(want);
+        EXPECT_EQ(r.out.size(), wanted.size());
+        EXPECT_TRUE(r.out == wanted);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
+TEST(BliskHostile, NamesAndStreams)
+{
+    // The file is named, so standard input does not matter; what cannot be
+    // opened as a file is refused before anything is written; a write that
+    // fails is reported after the run, and a run that writes nothing has
+    // nothing to fail.
+    TempFile bad(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n");
+    TempFile clean("all good\n");
+    std::string badreport = joined(bliskref(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n"));
+    std::string dir = ::testing::TempDir();
+    std::string longname(100 * 1024, 'n');
+    std::string help = run("blisk", {"-?"}).out;
+    struct {
+        const StreamSetup& setup;
+        std::vector<std::string> args;
+        std::string out, err;
+        int code;
+    } cases[] = {
+        {STDOUT_FULL, {bad.path()}, "", "blisk: write error\n", 255},
+        {STDOUT_FULL, {clean.path()}, "", "", 0},
+        {STDOUT_FULL, {"-v"}, "", "blisk: write error\n", 255},
+        {STDOUT_FULL, {dir}, "", CANTOPEN, 255},
+        {STDOUT_CLOSED, {bad.path()}, "", "blisk: write error\n", 255},
+        {STDOUT_CLOSED, {}, "", "blisk: write error\n", 255},
+        {STDOUT_CLOSED, {clean.path()}, "", "", 0},
+        {STDIN_CLOSED, {bad.path()}, badreport, "", 0},
+        {STDIN_CLOSED, {}, help, "", 0},
+        {STDIN_DIRECTORY, {bad.path()}, badreport, "", 0},
+        {STDIN_DIRECTORY, {dir}, "", CANTOPEN, 255},
+        {STDIN_CLOSED, {"/nonexistent/blisk"}, "", CANTOPEN, 255},
+        {STDIN_CLOSED, {"/dev/null"}, "", "", 0},
+        {STDIN_CLOSED, {longname}, "", CANTOPEN, 255},
+        {STDIN_CLOSED, {std::string(100 * 1024, '/') + clean.path()}, "", CANTOPEN, 255},
+        {STDIN_CLOSED, {""}, "", CANTOPEN, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setup.name) + " with " +
+                     (c.args.empty() ? std::string("no argument") : c.args[0].substr(0, 40)));
+        Result r = runwith("blisk", c.setup, c.args, "\t\n");
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out.size(), c.out.size());
+        EXPECT_TRUE(r.out == c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, c.code);
+    }
+}
+
+TEST(BliskHostile, HugeArgumentLists)
+{
+    // Arguments after the file name are ignored, however many; only the
+    // first one can be an option.
+    TempFile file("x\ty\n");
+    std::vector<std::string> after = manyargs(100000, "-v");
+    after.insert(after.begin(), file.path());
+    std::vector<std::string> versions = manyargs(100000, "-V");
+    std::vector<std::string> helps = manyargs(100000, "-?");
+    helps.push_back(file.path());
+    std::string help = run("blisk", {"-?"}).out;
+    runcases("blisk", {
+        {after, "", "1: x<ht>y\n", "", 0},
+        {versions, "", VERSION, "", 0},
+        {helps, "", help, "", 0},
+        {{"-v", std::string(100 * 1024, 'v')}, "", VERSION, "", 0},
+        {{std::string(100 * 1024, 'v'), file.path()}, "", "", CANTOPEN, 255},
+    });
+}
+
+} // namespace

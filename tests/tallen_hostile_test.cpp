@@ -1,0 +1,91 @@
+// tallen against hostile arguments and streams: it reads nothing, so what
+// arrives on standard input never matters, and a run whose output fails
+// stops and says so, whatever its count.
+#include "e2e.h"
+#include "hostile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string VERSION = "tallen last change 10/2/89\n";
+const std::string RUN3 = "4111-89-0079\n4111-89-0080\n4111-89-0081\n";
+
+TEST(TallenHostile, InputIsNeverRead)
+{
+    // Random bytes, a 5 MB line without a newline, NULs.
+    for (const std::string& in : {randombytes(1 << 20, 5), plaintext(5 << 20), std::string(1 << 20, '\0')}) {
+        Result r = run("tallen", {"4111-89-0079", "3"}, in);
+        EXPECT_EQ(r.out, RUN3);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
+TEST(TallenHostile, BrokenStreams)
+{
+    // The largest count stops at the first failed write instead of running
+    // on through two thousand million lines; a run that writes nothing has
+    // nothing to fail.
+    const std::string most = "2147483647";
+    struct {
+        const StreamSetup& setup;
+        std::vector<std::string> args;
+        std::string out, err;
+        int code;
+    } cases[] = {
+        {STDOUT_FULL, {"4111-89-0079", "3"}, "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {"4111-89-0079", most}, "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {"4111-89-0079", std::string(100 * 1024, '9')}, "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {"4111-89-0079", "0"}, "", "", 0},
+        {STDOUT_FULL, {"-v"}, "", "tallen: write error\n", 255},
+        {STDOUT_CLOSED, {"X-", most}, "", "tallen: write error\n", 255},
+        {STDOUT_CLOSED, {}, "", "tallen: write error\n", 255},
+        {STDOUT_CLOSED, {"4111-89-0079", "-5"}, "", "", 0},
+        {STDIN_CLOSED, {"4111-89-0079", "3"}, RUN3, "", 0},
+        {STDIN_CLOSED, {"-v"}, VERSION, "", 0},
+        {STDIN_DIRECTORY, {"4111-89-0079", "3"}, RUN3, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setup.name) + " with " +
+                     (c.args.empty() ? std::string("no argument") : c.args.back().substr(0, 20)));
+        RunSpec spec;
+        spec.args = c.args;
+        spec.in = c.setup.in;
+        spec.out = c.setup.out;
+        spec.timeout_ms = 10000;
+        Result r = run("tallen", spec);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, c.code);
+    }
+}
+
+TEST(TallenHostile, HugeArgumentLists)
+{
+    // 100 000 arguments, and single arguments of 100 KB: of the first only
+    // 19 characters count (so eleven digits, saturating), a count reads past any number of leading zeros
+    // or blanks.
+    const size_t K100 = 100 * 1024;
+    std::string help = run("tallen", {"-?"}).out;
+    std::string usage = "usage: tallen 4111-89-0079 27 >foo\n" + help;
+    std::vector<std::string> many = manyargs(100000, "27");
+    std::vector<std::string> versions = manyargs(100000, "-v");
+    std::vector<std::string> helps = manyargs(100000, "x");
+    helps.insert(helps.begin(), "-?");
+    runcases("tallen", {
+        {many, "", usage, "", 0},
+        {versions, "", VERSION, "", 0},
+        {helps, "", help, "", 0},
+        {{std::string(K100, 'A'), "2"}, "", "AAAAAAAA0000\nAAAAAAAA0001\n", "", 0},
+        {{std::string("ABCDEFGH").append(K100, '7'), "1"}, "", "ABCDEFGH2147483647\n", "", 0},
+        {{"4111-89-0079", std::string(K100, '0') + "3"}, "", RUN3, "", 0},
+        {{"4111-89-0079", std::string(K100, ' ') + "+3"}, "", RUN3, "", 0},
+        {{"4111-89-0079", std::string("3").append(K100, 'x')}, "", RUN3, "", 0},
+        {{"4111-89-0079", std::string("-").append(K100, '9')}, "", "", "", 0},
+        {{std::string(K100, 'A'), "2", "3"}, "", usage, "", 0},
+    });
+}
+
+} // namespace
