@@ -14,16 +14,12 @@ constexpr uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fu;
 constexpr uint64_t HIGHS = 0x8080808080808080u;
 constexpr uint64_t WORD = 8;
 
-// Stored Records may be read a word at a time (RecordStore::SLACK).
 uint64_t loadword(const char* p)
 {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
-
-// The high bit of each byte of w that is 0, and no other bit.
-uint64_t zerobytes(uint64_t w) { return ~(((w & LOW7) + LOW7) | w | LOW7); }
 
 // Each byte "a" to "z" of w made upper case, every other byte left alone.
 uint64_t foldword(uint64_t w)
@@ -44,15 +40,6 @@ size_t firstmarked(uint64_t mask)
         return static_cast<size_t>(std::countl_zero(mask)) / 8;
 }
 
-// The bits of the first m bytes of a word, in memory order (m < 8).
-uint64_t firstbytes(size_t m)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return (uint64_t{1} << (8 * m)) - 1;
-    else
-        return ~(~uint64_t{0} >> (8 * m));
-}
-
 int16_t bytediff(char x, char y, bool fold)
 {
     if (fold) {
@@ -62,48 +49,41 @@ int16_t bytediff(char x, char y, bool fold)
     return static_cast<int16_t>(sbyte(x) - sbyte(y));
 }
 
-// A word at a time while both Records agree and a goes on.
-template <bool Fold>
-int16_t linecmp_(const char* a, const char* b)
-{
-    for (size_t i = 0;; i += WORD) {
-        uint64_t wa = loadword(a + i);
-        uint64_t wb = loadword(b + i);
-        uint64_t end = zerobytes(wa);
-        if constexpr (Fold) {
-            wa = foldword(wa);
-            wb = foldword(wb);
-        }
-        uint64_t stop = (wa ^ wb) | end;
-        if (stop == 0)
-            continue;
-        size_t k = i + firstmarked(stop);
-        if (a[k] == '\0')
-            return b[k] == '\0' ? 0 : -1;
-        return bytediff(a[k], b[k], Fold);
-    }
-}
-
-// Offsets from to to-1 of two Records that both go on at least that far.
+// Offsets from to to-1 of two Records that both go on at least that far: a
+// word at a time while whole words fit, then byte by byte, so nothing past
+// offset to-1 is read.
 template <bool Fold>
 int16_t spancmp(const char* a, const char* b, size_t from, size_t to)
 {
-    for (size_t i = from; i < to; i += WORD) {
+    size_t i = from;
+    for (; i + WORD <= to; i += WORD) {
         uint64_t wa = loadword(a + i);
         uint64_t wb = loadword(b + i);
         if constexpr (Fold) {
             wa = foldword(wa);
             wb = foldword(wb);
         }
-        uint64_t differ = wa ^ wb;
-        if (to - i < WORD)
-            differ &= firstbytes(to - i);
-        if (differ != 0) {
+        if (uint64_t differ = wa ^ wb) {
             size_t k = i + firstmarked(differ);
             return bytediff(a[k], b[k], Fold);
         }
     }
+    for (; i < to; ++i)
+        if (Fold ? foldchar(a[i]) != foldchar(b[i]) : a[i] != b[i])
+            return bytediff(a[i], b[i], Fold);
     return 0;
+}
+
+// linecmp over Records whose lengths are known.
+template <bool Fold>
+int16_t linecmplen(const char* a, size_t alen, const char* b, size_t blen)
+{
+    size_t both = std::min(alen, blen);
+    if (int16_t r = spancmp<Fold>(a, b, 0, both))
+        return r;
+    if (alen <= blen)
+        return alen == blen ? 0 : -1;  // a ends first: it comes first, whatever b holds
+    return bytediff(a[both], '\0', Fold);  // b ends first: a's next byte decides, signed
 }
 
 bool isblank_c(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -112,7 +92,9 @@ bool isblank_c(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int16_t linecmp(const char* a, const char* b, bool fold)
 {
-    return fold ? linecmp_<true>(a, b) : linecmp_<false>(a, b);
+    size_t alen = std::strlen(a);
+    size_t blen = std::strlen(b);
+    return fold ? linecmplen<true>(a, alen, b, blen) : linecmplen<false>(a, alen, b, blen);
 }
 
 namespace {
@@ -261,6 +243,47 @@ void keysort(RecTab& tab, int16_t n, const RangeTable& table, int sign)
         });
 }
 
+// The first eight bytes of a Record as one number that orders as they do
+// (each byte moved from signed to unsigned order, the first one highest);
+// folded under -f. Its NUL, and what lies past it, reads as 0x80, which no
+// byte of a Record gives.
+uint64_t lineprefix(const char* rec, bool fold)
+{
+    uint64_t prefix = 0x8080808080808080u;
+    for (int i = 0; i < 8 && rec[i] != '\0'; ++i)
+        prefix ^= uint64_t{static_cast<uint8_t>(fold ? foldchar(rec[i]) : rec[i])} << (56 - 8 * i);
+    return prefix;
+}
+
+// True when the Record goes on past its first eight bytes' worth of prefix.
+bool fullprefix(uint64_t prefix)
+{
+    uint64_t x = prefix ^ 0x8080808080808080u;  // a zero byte where the prefix holds the end
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0;
+}
+
+struct LineSlot {
+    const char* rec;
+    uint64_t prefix;
+};
+
+template <bool Fold>
+void linesort(RecTab& tab, int16_t n, int sign)
+{
+    sortslots<LineSlot>(
+        tab, n, [](const char* rec) { return LineSlot{rec, lineprefix(rec, Fold)}; },
+        [sign](const LineSlot& a, const LineSlot& b) {
+            // Records of eight bytes or more that differ in them are decided
+            // there; the end of a shorter one is an asymmetric case left to linecmp.
+            if (fullprefix(a.prefix) && fullprefix(b.prefix)) {
+                if (a.prefix != b.prefix)
+                    return a.prefix < b.prefix ? -sign : sign;
+                return sign * linecmp(a.rec + 8, b.rec + 8, Fold);
+            }
+            return sign * linecmp(a.rec, b.rec, Fold);
+        });
+}
+
 } // namespace
 
 void sortrecs(RecTab& tab, int16_t n, const Order& order)
@@ -275,11 +298,9 @@ void sortrecs(RecTab& tab, int16_t n, const Order& order)
             keysort<true>(tab, n, order.table, sign);
         else
             keysort<false>(tab, n, order.table, sign);
-    } else if (order.reverse) {
-        shellsort(tab, n, [fold = order.fold](const char* a, const char* b) { return -linecmp(a, b, fold); });
     } else if (order.fold) {
-        shellsort(tab, n, [](const char* a, const char* b) { return linecmp_<true>(a, b); });
+        linesort<true>(tab, n, sign);
     } else {
-        shellsort(tab, n, [](const char* a, const char* b) { return linecmp_<false>(a, b); });
+        linesort<false>(tab, n, sign);
     }
 }

@@ -23,12 +23,10 @@ struct Order {
 inline int8_t sbyte(char c) { return static_cast<int8_t>(c); }
 
 // Whole Records, byte by byte; a ending first gives -1 whatever b holds.
-// Both must be stored Records (RecordStore::SLACK): they are read in words.
 int16_t linecmp(const char* a, const char* b, bool fold);
 
 // The columns of the range table, range by range; a column past a Record's
-// end reads as 0 and no byte after its NUL takes part. Both must be stored
-// Records, as for linecmp.
+// end reads as 0, and nothing past a Record's NUL is read.
 int16_t keycmp(const char* a, const char* b, bool fold, const RangeTable& table);
 
 // The integer at the start of a Record, reduced modulo 65536.

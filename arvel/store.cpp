@@ -10,7 +10,7 @@ const char* RecordStore::add(const char* rec, size_t len)
         return nullptr;
     if (need > room_) {
         try {
-            chunks_.push_back(std::make_unique_for_overwrite<char[]>(CHUNK + SLACK));
+            chunks_.push_back(std::make_unique_for_overwrite<char[]>(CHUNK));
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
@@ -19,8 +19,7 @@ const char* RecordStore::add(const char* rec, size_t len)
     }
     char* copy = next_;
     std::memcpy(copy, rec, len);
-    // The NUL and the slack; the next Record takes the slack's place.
-    std::memset(copy + len, 0, 1 + SLACK);
+    copy[len] = '\0';
     next_ += need;
     room_ -= need;
     left_ -= need;

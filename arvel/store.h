@@ -18,9 +18,6 @@ class RecordStore {
 public:
     // Records are packed into chunks of this size; a Record never straddles two.
     static constexpr size_t CHUNK = 256 * 1024;
-    // Every Record's NUL is followed by at least SLACK initialised bytes of its
-    // chunk, so that a Record may be read in 8-byte words.
-    static constexpr size_t SLACK = 8;
 
     // capacity bounds the bytes that Records may take; by default memory decides.
     explicit RecordStore(size_t capacity = SIZE_MAX) : left_(capacity) {}
