@@ -1,0 +1,74 @@
+// quarn's whole run in process on arbitrary standard input (in arbitrary
+// blocks) with options and patterns drawn from the input: it ends with 0 or
+// 255, and searching runs of plain lines in place gives byte for byte what
+// reading Record by Record gives.
+#include "fuzzkit.h"
+#include "memio.h"
+#include "quarn.h"
+
+#include <array>
+
+namespace {
+
+// Option groups that take effect; no letter shows the help, whose pause would
+// wait on a terminal.
+constexpr std::array<const char*, 12> OPTIONS{"-", "-a", "-c", "-f", "-n", "-x", "-cn", "-XA", "-fn", "-axn", "-fc", "-v"};
+constexpr std::array<const char*, 16> PATTERNS{
+    "the", "t?e", "^the", "e$", "[0-9][0-9]*", "x*", "^", "", "\\n&", "^$", "[^a-z ]", "a*a*a*b", "&", "T",
+    "th[a-z]*e", "[",
+};
+
+struct Outcome {
+    std::string out, err;
+    int code;
+};
+
+Outcome runone(void (*body)(const Program&, Streams, int, const char* const[]), const std::vector<const char*>& argv,
+               const std::string& input, const std::vector<size_t>& sizes, bool fail)
+{
+    Outcome r;
+    TextIn in(blocksource(input, sizes, fail));
+    TextOut out(memsink(r.out));
+    TextOut err(memsink(r.err));
+    r.code = runprog(QUARN, {in, out, err}, body, static_cast<int>(argv.size()), argv.data());
+    return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider fdp(data, size);
+    std::vector<size_t> sizes = drawblocks(fdp);
+    bool fail = fdp.ConsumeBool();
+
+    std::vector<std::string> args{"quarn"};
+    for (int n = fdp.ConsumeIntegralInRange(0, 2); n > 0; --n)
+        args.emplace_back(OPTIONS[fdp.ConsumeIntegralInRange<size_t>(0, OPTIONS.size() - 1)]);
+    size_t first = args.size();
+    for (int n = fdp.ConsumeIntegralInRange(0, MAXPATS + 1); n > 0; --n) {
+        size_t k = fdp.ConsumeIntegralInRange<size_t>(0, PATTERNS.size());
+        std::string pat = k < PATTERNS.size() ? PATTERNS[k] : fdp.ConsumeRandomLengthString(160);
+        args.push_back(pat.substr(0, pat.find('\0')));  // an argument ends at its NUL
+    }
+    // A first pattern that begins with "-" would be an option group; escaped,
+    // it is the same pattern.
+    if (args.size() > first && args[first].starts_with('-'))
+        args[first].insert(0, "\\");
+    if (args.size() == 1)
+        args.emplace_back("-");  // no arguments at all shows the help
+    std::string input = fdp.ConsumeRemainingBytesAsString();
+
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    Outcome fast = runone(quarn, argv, input, sizes, fail);
+    Outcome exact = runone(quarnexact, argv, input, sizes, fail);
+
+    FUZZ_CHECK(fast.code == 0 || fast.code == 255);
+    FUZZ_CHECK(fast.code == 0 ? fast.err.empty() : !fast.err.empty());
+    FUZZ_CHECK(fast.code == exact.code);
+    FUZZ_CHECK(fast.err == exact.err);
+    FUZZ_CHECK(fast.out == exact.out);
+    return 0;
+}
