@@ -277,10 +277,10 @@ TEST(Blisk, WriteError)
 {
     TempFile file("\t\n");
     for (std::vector<std::string> args : {std::vector<std::string>{file.path()}, {"-v"}, {}}) {
-        RunSpec spec;
-        spec.args = args;
-        spec.out = RunSpec::Out::DevFull;
-        Result r = run("blisk", spec);
+        RunSpec setup;
+        setup.args = args;
+        setup.out = RunSpec::Out::DevFull;
+        Result r = run("blisk", setup);
         EXPECT_EQ(r.err, "blisk: write error\n");
         EXPECT_EQ(r.code, 255);
     }

@@ -31,7 +31,7 @@ std::string binpath(const std::string& prog)
     return prog.starts_with('/') ? prog : std::string(VEMDA_BIN_DIR) + "/" + prog;
 }
 
-Result run(const std::string& prog, const RunSpec& spec)
+Result run(const std::string& prog, const RunSpec& setup)
 {
     // A child that exits before taking all its input must not kill the test.
     signal(SIGPIPE, SIG_IGN);
@@ -51,7 +51,7 @@ Result run(const std::string& prog, const RunSpec& spec)
     for (std::string& word : wrap)
         argv.push_back(word.data());
     argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : spec.args)
+    for (const std::string& a : setup.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -60,12 +60,12 @@ Result run(const std::string& prog, const RunSpec& spec)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         setsid();
-        switch (spec.in) {
+        switch (setup.in) {
         case RunSpec::In::Bytes:
             dup2(inpipe[0], 0);
             break;
         case RunSpec::In::File: {
-            int fd = open(spec.infile.c_str(), O_RDONLY);
+            int fd = open(setup.infile.c_str(), O_RDONLY);
             if (fd < 0)
                 childfail("cannot open input file\n");
             dup2(fd, 0);
@@ -82,7 +82,7 @@ Result run(const std::string& prog, const RunSpec& spec)
             close(0);
             break;
         }
-        switch (spec.out) {
+        switch (setup.out) {
         case RunSpec::Out::Pipe:
             dup2(outpipe[1], 1);
             break;
@@ -114,12 +114,12 @@ Result run(const std::string& prog, const RunSpec& spec)
     Result res;
     size_t sent = 0;
     int infd = inpipe[1];
-    if (spec.in != RunSpec::In::Bytes || spec.input.empty()) {
+    if (setup.in != RunSpec::In::Bytes || setup.input.empty()) {
         close(infd);
         infd = -1;
     }
     int outfd = outpipe[0], errfd = errpipe[0];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.timeout_ms);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(setup.timeout_ms);
     char chunk[65536];
     while (outfd >= 0 || errfd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -137,10 +137,10 @@ Result run(const std::string& prog, const RunSpec& spec)
         if (poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(left.count())) < 0 && errno != EINTR)
             break;
         if (iin >= 0 && fds[iin].revents) {
-            ssize_t n = write(infd, spec.input.data() + sent, spec.input.size() - sent);
+            ssize_t n = write(infd, setup.input.data() + sent, setup.input.size() - sent);
             if (n > 0)
                 sent += static_cast<size_t>(n);
-            if ((n < 0 && errno != EAGAIN) || sent == spec.input.size()) {
+            if ((n < 0 && errno != EAGAIN) || sent == setup.input.size()) {
                 close(infd);
                 infd = -1;
             }
@@ -168,10 +168,10 @@ Result run(const std::string& prog, const RunSpec& spec)
 
 Result run(const std::string& prog, std::vector<std::string> args, std::string input)
 {
-    RunSpec spec;
-    spec.args = std::move(args);
-    spec.input = std::move(input);
-    return run(prog, spec);
+    RunSpec setup;
+    setup.args = std::move(args);
+    setup.input = std::move(input);
+    return run(prog, setup);
 }
 
 namespace {

@@ -25,7 +25,7 @@ struct Result {
 };
 
 // prog is a program name in the build's bin folder ("colpik"), or an absolute path.
-Result run(const std::string& prog, const RunSpec& spec);
+Result run(const std::string& prog, const RunSpec& setup);
 Result run(const std::string& prog, std::vector<std::string> args, std::string input = {});
 
 // One line of an end-to-end table: arguments, input, and everything expected.

@@ -48,10 +48,10 @@ const StreamSetup STDIN_DIRECTORY{"stdin a directory", RunSpec::In::Directory, R
 
 Result runwith(const std::string& prog, const StreamSetup& setup, std::vector<std::string> args, std::string input)
 {
-    RunSpec spec;
-    spec.args = std::move(args);
-    spec.input = std::move(input);
-    spec.in = setup.in;
-    spec.out = setup.out;
-    return run(prog, spec);
+    RunSpec how;
+    how.args = std::move(args);
+    how.input = std::move(input);
+    how.in = setup.in;
+    how.out = setup.out;
+    return run(prog, how);
 }

@@ -86,9 +86,9 @@ TEST_P(ManExamples, RunAsPrinted)
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string bin = std::filesystem::absolute(VEMDA_BIN_DIR).string();
     for (const Example& ex : list) {
-        RunSpec spec;
-        spec.args = {"-c", "cd '" + std::string(dir) + "' && PATH='" + bin + "':$PATH && " + ex.command};
-        Result r = run("/bin/sh", spec);
+        RunSpec setup;
+        setup.args = {"-c", "cd '" + std::string(dir) + "' && PATH='" + bin + "':$PATH && " + ex.command};
+        Result r = run("/bin/sh", setup);
         EXPECT_EQ(r.out, ex.out) << page << ".1 line " << ex.line << ": " << ex.command;
         EXPECT_EQ(r.err, "") << page << ".1 line " << ex.line << ": " << ex.command;
         EXPECT_EQ(r.code, 0) << page << ".1 line " << ex.line << ": " << ex.command;

@@ -49,12 +49,12 @@ TEST(TallenHostile, BrokenStreams)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setup.name) + " with " +
                      (c.args.empty() ? std::string("no argument") : c.args.back().substr(0, 20)));
-        RunSpec spec;
-        spec.args = c.args;
-        spec.in = c.setup.in;
-        spec.out = c.setup.out;
-        spec.timeout_ms = 10000;
-        Result r = run("tallen", spec);
+        RunSpec setup;
+        setup.args = c.args;
+        setup.in = c.setup.in;
+        setup.out = c.setup.out;
+        setup.timeout_ms = 10000;
+        Result r = run("tallen", setup);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);

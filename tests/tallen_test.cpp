@@ -124,10 +124,10 @@ TEST(Tallen, LongRuns)
 TEST(Tallen, WriteError)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"X-", "100000"}, {"-v"}, {}}) {
-        RunSpec spec;
-        spec.args = args;
-        spec.out = RunSpec::Out::DevFull;
-        Result r = run("tallen", spec);
+        RunSpec setup;
+        setup.args = args;
+        setup.out = RunSpec::Out::DevFull;
+        Result r = run("tallen", setup);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tallen: write error\n");
         EXPECT_EQ(r.code, 255);
