@@ -160,10 +160,7 @@ TEST(ArvelHostile, BrokenStreams)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setup.name) + " with " + std::to_string(c.args.size()) + " arguments");
         Result r = runwith("arvel", c.setup, c.args, c.in);
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.code, c.code);
+        expectrun(r, c.out, c.err, c.code);
     }
 }
 

@@ -186,15 +186,20 @@ std::string showargs(const std::vector<std::string>& args)
 
 } // namespace
 
+void expectrun(const Result& r, const std::string& out, const std::string& err, int code)
+{
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.code, code);
+}
+
 void runcases(const std::string& prog, const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(prog + showargs(c.args));
         Result r = run(prog, c.args, c.in);
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.code, c.code);
+        expectrun(r, c.out, c.err, c.code);
     }
 }
 

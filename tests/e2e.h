@@ -37,6 +37,9 @@ struct Case {
     int code;
 };
 
+// Checks that a run ended in time with exactly this output, error output and exit code.
+void expectrun(const Result& r, const std::string& out, const std::string& err, int code);
+
 // Runs every case of the table against prog and checks all three results.
 void runcases(const std::string& prog, const std::vector<Case>& cases);
 

@@ -159,10 +159,7 @@ TEST(QuarnHostile, BrokenStreams)
         SCOPED_TRACE(std::string(c.setup.name) + " with " + std::to_string(c.args.size()) + " arguments" +
                      (c.args.empty() ? "" : ", first " + c.args[0]));
         Result r = runwith("quarn", c.setup, c.args, c.in);
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.code, c.code);
+        expectrun(r, c.out, c.err, c.code);
     }
 }
 

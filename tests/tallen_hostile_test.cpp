@@ -55,10 +55,7 @@ TEST(TallenHostile, BrokenStreams)
         setup.out = c.setup.out;
         setup.timeout_ms = 10000;
         Result r = run("tallen", setup);
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.code, c.code);
+        expectrun(r, c.out, c.err, c.code);
     }
 }
 
