@@ -1,6 +1,6 @@
 // The text stream and fgetsc on arbitrary bytes in arbitrary blocks: the
 // Records must be exactly those that the reading rules give for the cleaned
-// text, taken piece by piece.
+// text, taken piece by piece (textrecords).
 #include "fuzzkit.h"
 #include "cmdline.h"
 #include "contline.h"
@@ -11,37 +11,6 @@
 namespace {
 
 constexpr size_t RECORDMAX = 2047;
-
-struct Expected {
-    std::vector<std::string> records;
-    bool toolong = false;  // the last Record would exceed RECORDMAX
-};
-
-// The cleaned text cut into pieces (up to a newline, at most PIECEMAX chars),
-// each kept up to its first NUL; a piece that begins with "&" joins the Record
-// before it.
-Expected records(const std::string& text)
-{
-    Expected want;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t nl = text.find('\n', pos);
-        size_t len = std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, size_t{PIECEMAX});
-        std::string piece = text.substr(pos, len);
-        std::string kept = piece.substr(0, piece.find('\0'));
-        if (pos > 0 && piece[0] == '&') {
-            if (want.records.back().size() + kept.size() > RECORDMAX) {
-                want.toolong = true;
-                want.records.pop_back();
-                return want;
-            }
-            want.records.back() += kept;
-        } else {
-            want.records.push_back(kept);
-        }
-        pos += len;
-    }
-    return want;
-}
 
 bool isprefix(const std::vector<std::string>& part, const std::vector<std::string>& whole)
 {
@@ -79,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readerror = true;
     }
 
-    Expected want = records(cleantext(raw));
+    TextRecords want = textrecords(raw);
+    if (want.toolong)
+        want.records.pop_back();  // the Record that would grow too long is never delivered
     if (fail && raw.find('\x1a') == std::string::npos) {
         // The failure comes once every byte is read, so it can cut the last
         // Record short (or come before the too-long test of the last piece),

@@ -16,33 +16,19 @@ struct ArvelRef {
     bool toomany() const { return recs.size() > static_cast<size_t>(MAXRECS); }
 };
 
-// The cleaned text cut into pieces (up to a newline, at most 134 characters),
-// each kept up to its first NUL; a piece that begins with "&" joins the
-// Record before it.
+// The Records that arvel reads: those of the continued-line reader, up to the
+// first one too many.
 inline ArvelRef arvelrecords(std::string_view raw)
 {
-    constexpr size_t PIECE = 134, RECORD = 2047;
-    std::string text = cleantext(raw);
+    TextRecords all = textrecords(raw);
     ArvelRef ref;
-    size_t pos = 0;
-    auto piece = [&text, &pos] {
-        size_t nl = text.find('\n', pos);
-        size_t len = std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, size_t{PIECE});
-        std::string p = text.substr(pos, len);
-        pos += len;
-        return p.substr(0, p.find('\0'));
-    };
-    while (pos < text.size() && !ref.toomany()) {
-        std::string rec = piece();
-        while (pos < text.size() && text[pos] == '&') {
-            std::string more = piece();
-            if (rec.size() + more.size() > RECORD) {
-                ref.toolong = true;
-                return ref;
-            }
-            rec += more;
-        }
-        ref.recs.push_back(rec);
+    ref.recs = std::move(all.records);
+    ref.toolong = all.toolong;
+    if (ref.toolong)
+        ref.recs.pop_back();  // the Record that would grow too long is never taken
+    if (ref.toomany()) {
+        ref.recs.resize(static_cast<size_t>(MAXRECS) + 1);
+        ref.toolong = false;  // the reading has stopped before it
     }
     return ref;
 }
