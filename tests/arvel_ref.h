@@ -5,7 +5,7 @@
 #include "arvel.h"
 #include "textref.h"
 
-#include <algorithm>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
