@@ -255,32 +255,40 @@ uint64_t lineprefix(const char* rec, bool fold)
     return prefix;
 }
 
-// True when the Record goes on past its first eight bytes' worth of prefix.
-bool fullprefix(uint64_t prefix)
+// True when the Record ends within its prefix.
+bool endsin(uint64_t prefix)
 {
     uint64_t x = prefix ^ 0x8080808080808080u;  // a zero byte where the prefix holds the end
-    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0;
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
+
+// linecmp's sign from the prefixes. The end reads as 0, between the bytes
+// 255 and 1 in signed order, which is linecmp's answer except where a ends
+// first: then a comes first even before a byte above 127.
+template <bool Fold>
+int prefixcmp(const char* a, uint64_t pa, size_t alen, const char* b, uint64_t pb, size_t blen)
+{
+    if (pa == pb)
+        return endsin(pa) ? 0 : linecmplen<Fold>(a + 8, alen - 8, b + 8, blen - 8);
+    int shift = 56 - (std::countl_zero(pa ^ pb) & ~7);  // the first byte that differs
+    if (((pa >> shift) & 0xff) == 0x80)
+        return -1;
+    return pa < pb ? -1 : 1;
 }
 
 struct LineSlot {
     const char* rec;
     uint64_t prefix;
+    size_t len;
 };
 
 template <bool Fold>
 void linesort(RecTab& tab, int16_t n, int sign)
 {
     sortslots<LineSlot>(
-        tab, n, [](const char* rec) { return LineSlot{rec, lineprefix(rec, Fold)}; },
+        tab, n, [](const char* rec) { return LineSlot{rec, lineprefix(rec, Fold), std::strlen(rec)}; },
         [sign](const LineSlot& a, const LineSlot& b) {
-            // Records of eight bytes or more that differ in them are decided
-            // there; the end of a shorter one is an asymmetric case left to linecmp.
-            if (fullprefix(a.prefix) && fullprefix(b.prefix)) {
-                if (a.prefix != b.prefix)
-                    return a.prefix < b.prefix ? -sign : sign;
-                return sign * linecmp(a.rec + 8, b.rec + 8, Fold);
-            }
-            return sign * linecmp(a.rec, b.rec, Fold);
+            return sign * prefixcmp<Fold>(a.rec, a.prefix, a.len, b.rec, b.prefix, b.len);
         });
 }
 
