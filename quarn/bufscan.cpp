@@ -1,13 +1,18 @@
 #include "bufscan.h"
 
+#include "contline.h"
 #include "linescan.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(VEMDA_WIDESCAN)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -63,6 +68,70 @@ size_t plainlines(const char* p, size_t n)
     return linestart(p, x);
 }
 
+namespace {
+
+// Looks for an "&" that begins a piece, at a line start or 134k characters
+// into a line, going forward through a buffer that begins a Record.
+class JoinScan {
+public:
+    explicit JoinScan(const char* p) : p_(p) {}
+
+    // For the first such "&" in [from, to): the start of the line where a run
+    // of unjoined Records ends, the line it continues or the long line it
+    // is in; SIZE_MAX when there is none.
+    size_t find(size_t from, size_t to)
+    {
+        for (size_t a = std::max<size_t>(from, 1); a < to;) {
+            const void* f = std::memchr(p_ + a, '&', to - a);
+            if (f == nullptr)
+                break;
+            auto at = static_cast<size_t>(static_cast<const char*>(f) - p_);
+            if (const void* nl = memrchr(p_ + seen_, '\n', at - seen_))
+                ls_ = static_cast<size_t>(static_cast<const char*>(nl) - p_) + 1;
+            seen_ = at;
+            if ((at - ls_) % PIECEMAX == 0)
+                return at == ls_ ? linestart(p_, at - 1) : ls_;
+            a = at + 1;
+        }
+        return SIZE_MAX;
+    }
+
+private:
+    const char* p_;
+    size_t ls_ = 0;    // the start of the physical line that holds seen_
+    size_t seen_ = 0;  // how far line starts are known
+};
+
+} // namespace
+
+size_t lazyspan(const char* p, size_t n, bool nonul)
+{
+    // A window that begins inside a long line is left to the record reader a
+    // piece at a time: looking for its end would cost the whole window again
+    // for every piece.
+    if (std::memchr(p, '\n', std::min<size_t>(n, PIECEMAX)) == nullptr)
+        return 0;
+    size_t e = linestart(p, n - 1);  // the last line's follower is not in the buffer
+    // Stretches that double in length keep the work in proportion to the span
+    // found, where the reader takes many Records one by one.
+    JoinScan joins(p);
+    for (size_t from = 0, len = 256; from <= e; from += len, len *= 2) {
+        size_t to = std::min(e + 1, from + len);  // an "&" at e would continue the line before e
+        if (nonul)
+            if (const void* z = std::memchr(p + from, '\0', to - from)) {
+                e = linestart(p, static_cast<size_t>(static_cast<const char*>(z) - p));
+                if (e < from)
+                    return e;
+                to = std::min(to, e + 1);
+            }
+        if (size_t j = joins.find(from, to); j != SIZE_MAX)
+            return j;
+        if (to == e + 1)
+            break;
+    }
+    return e;
+}
+
 size_t countnl(const char* p, size_t n)
 {
     size_t count = 0;
@@ -78,21 +147,17 @@ size_t countnl(const char* p, size_t n)
 
 namespace {
 
-// How common a byte is in ordinary text; the rarest positions filter best.
-int commonness(uint8_t c)
+// Bytes of ordinary text, the most common first: the rarest positions of a
+// needle filter best.
+constexpr std::string_view BYTEORDER =
+    " etinaos\nrdlc.u0fhmp-gb21S,364)(79:+T5y/wCv_k8AERIBx*DOLPFMN;=UG[]'><qjJ\"@$#Hz}{WX|VKY`ZQ%~^\\!&?";
+constexpr size_t RAREFROM = BYTEORDER.find('z');  // from here on a byte is seldom seen within a line
+
+// How rare a needle position is: its place in BYTEORDER, past it when absent.
+size_t rarity(const Needle::Pos& ps)
 {
-    static constexpr char order[] = "etaoinshrdlcumwfgypbvkjxqz";
-    if (c == ' ')
-        return 100;
-    if (c >= 'A' && c <= 'Z')
-        c = static_cast<uint8_t>(c - 'A' + 'a');
-    if (const char* f = std::strchr(order, c); f != nullptr && c != 0)
-        return 90 - static_cast<int>(f - order) * 3;
-    if (c >= '0' && c <= '9')
-        return 20;
-    if (c == '\n' || c == ',' || c == '.')
-        return 30;
-    return c < 128 ? 5 : 1;
+    auto place = [](uint8_t c) { return std::min(BYTEORDER.find(static_cast<char>(c)), BYTEORDER.size()); };
+    return ps.caseless ? std::min(place(ps.byte), place(static_cast<uint8_t>(ps.byte - 32))) : place(ps.byte);
 }
 
 bool posmatch(const Needle::Pos& ps, char b)
@@ -103,16 +168,35 @@ bool posmatch(const Needle::Pos& ps, char b)
 
 } // namespace
 
-Needle::Needle(std::vector<Pos> pos) : pos_(std::move(pos))
+Needle::Needle(std::vector<Pos> pos, bool wide) : pos_(std::move(pos))
 {
-    for (size_t i = 1; i < pos_.size(); ++i)
-        if (commonness(pos_[i].byte) < commonness(pos_[rare1_].byte))
-            rare1_ = i;
-    rare2_ = rare1_ == 0 ? pos_.size() - 1 : 0;
-    for (size_t i = 0; i < pos_.size(); ++i)
-        if (i != rare1_ && commonness(pos_[i].byte) < commonness(pos_[rare2_].byte))
-            rare2_ = i;
+    // The rarest pair of positions, and among those not side by side when
+    // the needle has any: neighbours in text go together ("th", "he").
+    size_t m = pos_.size();
+    rare2_ = m - 1;
+    size_t best = 0;
+    bool apart = false;
+    for (size_t i = 0; i < m; ++i)
+        for (size_t j = i + 1; j < m; ++j) {
+            size_t score = rarity(pos_[i]) + rarity(pos_[j]);
+            bool far = j - i >= 2;
+            if ((far && !apart) || (far == apart && score > best)) {
+                best = score;
+                apart = far;
+                bool first = rarity(pos_[i]) >= rarity(pos_[j]);
+                rare1_ = first ? i : j;
+                rare2_ = first ? j : i;
+            }
+        }
+    skip_ = !pos_[rare1_].caseless && rarity(pos_[rare1_]) >= RAREFROM;
+#if defined(VEMDA_WIDESCAN)
+    wide_ = wide && __builtin_cpu_supports("avx2");
+#else
+    (void)wide;
+#endif
 }
+
+size_t Needle::rareness() const { return rarity(pos_[rare1_]) + (rare2_ != rare1_ ? rarity(pos_[rare2_]) : 0); }
 
 bool Needle::at(const char* p) const
 {
@@ -128,31 +212,114 @@ const char* Needle::find(const char* p, const char* end) const
     if (static_cast<size_t>(end - p) < m)
         return end;
     const char* last = end - m;  // the last place the literal can start
-#if defined(__SSE2__)
-    const Pos& a = pos_[rare1_];
-    const Pos& z = pos_[rare2_];
-    const __m128i va = _mm_set1_epi8(static_cast<char>(a.byte));
-    const __m128i vz = _mm_set1_epi8(static_cast<char>(z.byte));
-    const __m128i ca = _mm_set1_epi8(a.caseless ? 0x20 : 0);
-    const __m128i cz = _mm_set1_epi8(z.caseless ? 0x20 : 0);
-    for (; last - p >= 16; p += 16) {
-        __m128i ba = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rare1_)), ca);
-        __m128i bz = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rare2_)), cz);
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(ba, va), _mm_cmpeq_epi8(bz, vz))));
-        while (mask != 0) {
-            const char* h = p + std::countr_zero(mask);
-            if (at(h))
-                return h;
-            mask &= mask - 1;
+    if (skip_ || (m == 1 && !pos_[0].caseless)) {
+        // From one rarest byte to the next: the library's search is faster
+        // than a test of every place when they are far apart.
+        const Pos& a = pos_[rare1_];
+        for (const char* q = p + rare1_; q <= last + rare1_;) {
+            auto h = static_cast<const char*>(std::memchr(q, a.byte, static_cast<size_t>(last + rare1_ + 1 - q)));
+            if (h == nullptr)
+                break;
+            if (at(h - rare1_))
+                return h - rare1_;
+            q = h + 1;
         }
+        return end;
     }
+    bool fold = pos_[rare1_].caseless || pos_[rare2_].caseless;
+#if defined(VEMDA_WIDESCAN)
+    if (wide_)
+        if (const char* h = fold ? widescan<true>(p, last) : widescan<false>(p, last))
+            return h;
+#endif
+#if defined(__SSE2__)
+    if (const char* h = fold ? pairscan<true>(p, last) : pairscan<false>(p, last))
+        return h;
 #endif
     for (; p <= last; ++p)
         if (at(p))
             return p;
     return end;
 }
+
+#if defined(VEMDA_WIDESCAN)
+// The pair test 32 places at a time, where the processor has the wider
+// registers: on a buffer with no hits this scan is most of the work.
+template <bool Fold>
+__attribute__((target("avx2"))) const char* Needle::widescan(const char*& p, const char* last) const
+{
+    const Pos& a = pos_[rare1_];
+    const Pos& z = pos_[rare2_];
+    const __m256i va = _mm256_set1_epi8(static_cast<char>(a.byte));
+    const __m256i vz = _mm256_set1_epi8(static_cast<char>(z.byte));
+    const __m256i ca = _mm256_set1_epi8(a.caseless ? 0x20 : 0);
+    const __m256i cz = _mm256_set1_epi8(z.caseless ? 0x20 : 0);
+    for (; last - p >= 64; p += 64) {
+        __m256i m[2];
+        for (int k = 0; k < 2; ++k) {
+            __m256i ba = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + rare1_));
+            __m256i bz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + rare2_));
+            if constexpr (Fold) {
+                ba = _mm256_or_si256(ba, ca);
+                bz = _mm256_or_si256(bz, cz);
+            }
+            m[k] = _mm256_and_si256(_mm256_cmpeq_epi8(ba, va), _mm256_cmpeq_epi8(bz, vz));
+        }
+        __m256i any = _mm256_or_si256(m[0], m[1]);
+        if (_mm256_testz_si256(any, any))
+            continue;
+        uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(m[0])) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m[1]))) << 32;
+        for (; mask != 0; mask &= mask - 1)
+            if (const char* h = p + std::countr_zero(mask); at(h))
+                return h;
+    }
+    return nullptr;
+}
+#endif
+
+#if defined(__SSE2__)
+template <bool Fold>
+const char* Needle::pairscan(const char*& p, const char* last) const
+{
+    const Pos& a = pos_[rare1_];
+    const Pos& z = pos_[rare2_];
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a.byte));
+    const __m128i vz = _mm_set1_epi8(static_cast<char>(z.byte));
+    const __m128i ca = _mm_set1_epi8(a.caseless ? 0x20 : 0);
+    const __m128i cz = _mm_set1_epi8(z.caseless ? 0x20 : 0);
+    // Places where both rare positions fit, 16 at a time.
+    auto pairs = [&](const char* q) {
+        __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + rare1_));
+        __m128i bz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + rare2_));
+        if constexpr (Fold) {
+            ba = _mm_or_si128(ba, ca);
+            bz = _mm_or_si128(bz, cz);
+        }
+        return _mm_and_si128(_mm_cmpeq_epi8(ba, va), _mm_cmpeq_epi8(bz, vz));
+    };
+    auto verify = [&](const char* q, unsigned mask) -> const char* {
+        for (; mask != 0; mask &= mask - 1)
+            if (const char* h = q + std::countr_zero(mask); at(h))
+                return h;
+        return nullptr;
+    };
+    // Four blocks are tested with one mask, as a rare pair seldom fits at all.
+    for (; last - p >= 64; p += 64) {
+        __m128i m0 = pairs(p), m1 = pairs(p + 16), m2 = pairs(p + 32), m3 = pairs(p + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0)
+            continue;
+        const __m128i ms[] = {m0, m1, m2, m3};
+        for (int k = 0; k < 4; ++k)
+            if (const char* h = verify(p + 16 * k, static_cast<unsigned>(_mm_movemask_epi8(ms[k]))))
+                return h;
+    }
+    for (; last - p >= 16; p += 16)
+        if (const char* h = verify(p, static_cast<unsigned>(_mm_movemask_epi8(pairs(p)))))
+            return h;
+    return nullptr;
+}
+#endif
 
 ByteSet::ByteSet(const bool (&member)[256])
 {

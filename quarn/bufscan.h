@@ -1,10 +1,21 @@
-// Scans over a whole buffer of input: where plain lines end, how many newlines
-// a stretch holds, and where a required literal occurs.
+// Scans over a whole buffer of input: where plain lines end, or a run of
+// unjoined Records, how many newlines a stretch holds, where the line around a
+// place begins and ends, and where a required literal occurs.
 #pragma once
 
+#include "linescan.h"
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+// On x86-64 with the GNU compilers the needle search may also use the wider
+// registers, chosen once when the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VEMDA_WIDESCAN 1
+#endif
 
 // The length of the longest prefix of [p, p+n) that is a run of plain lines:
 // each ends in a newline, holds at most 134 characters with it, has no NUL
@@ -12,7 +23,39 @@
 // line is a Record of its own, exactly as the continued-line reader reads it.
 size_t plainlines(const char* p, size_t n);
 
+// The length of a prefix of [p, p+n), p a Record start, whose Records are
+// each one piece of one physical line: every line ends in a newline and is
+// followed by a byte inside the buffer, and no "&" begins a piece (at a line
+// start, or 134k characters into a longer line) to join it to the one before.
+// Lines may be long and, unless nonul, hold NUL bytes: a search that reads
+// only the Records around its hits needs no more, and this is found with
+// memchr-class scans instead of a look at every line.
+size_t lazyspan(const char* p, size_t n, bool nonul);
+
 size_t countnl(const char* p, size_t n);
+
+// The last newline in [p, h), and the first in [h, stop), or nullptr; the
+// bytes up to end may be read. Lines are mostly short, so one 64-byte mask
+// next to h usually answers without a library call.
+inline const char* lastnl(const char* p, const char* h)
+{
+    if (h - p >= 64)
+        if (uint64_t m = bytemask(h - 64, '\n'))
+            return h - 64 + (63 - std::countl_zero(m));
+    return static_cast<const char*>(memrchr(p, '\n', static_cast<size_t>(h - p)));
+}
+
+inline const char* nextnl(const char* h, const char* stop, const char* end)
+{
+    if (end - h >= 64) {
+        if (uint64_t m = bytemask(h, '\n')) {
+            const char* nl = h + std::countr_zero(m);
+            return nl < stop ? nl : nullptr;
+        }
+        h += 64;
+    }
+    return h < stop ? static_cast<const char*>(std::memchr(h, '\n', static_cast<size_t>(stop - h))) : nullptr;
+}
 
 // A literal that every match must contain: each position takes one byte, or
 // one letter in either case.
@@ -23,16 +66,33 @@ public:
         bool caseless;
     };
 
-    explicit Needle(std::vector<Pos> pos);
+    // wide allows the 32-byte scan where the processor has it (tests take
+    // both ways).
+    explicit Needle(std::vector<Pos> pos, bool wide = true);
 
     size_t size() const { return pos_.size(); }
+    // How seldom the positions searched for occur in text: higher is rarer.
+    size_t rareness() const;
     // The first place in [p, end) where the whole literal lies, or end.
     const char* find(const char* p, const char* end) const;
     bool at(const char* p) const;
 
 private:
+    // The first place in [p, last] where the literal lies, tested 16 places
+    // at a time; nullptr when fewer than 16 are left untested, p then the
+    // first of them.
+    template <bool Fold>
+    const char* pairscan(const char*& p, const char* last) const;
+    // The same 64 places at a time with 32-byte registers, where they exist.
+#if defined(VEMDA_WIDESCAN)
+    template <bool Fold>
+    __attribute__((target("avx2"))) const char* widescan(const char*& p, const char* last) const;
+#endif
+
     std::vector<Pos> pos_;
     size_t rare1_ = 0, rare2_ = 0;  // the two positions least likely to occur in text
+    bool skip_ = false;             // rare1_ is rare enough to go from one to the next
+    bool wide_ = false;             // the processor runs widescan
 };
 
 // A set of bytes of which every match must hold one.

@@ -84,8 +84,21 @@ struct Finder {
     std::optional<Needle> first;    // the needle without its leading newline, for the first line
     std::optional<ByteSet> bytes;
     bool linestart = false;  // the needle begins with the newline before a line that the pattern anchors
-    bool pure = false;       // a line holding the needle matches the pattern
+    bool pure = false;       // a Record holding the needle (or the byte) matches the pattern
+    std::string others;      // bytes that every match holds besides the needle: at most a few
 
+    // Whether text may match: it holds all the others, which a few library
+    // searches tell faster than the automaton ('?*q?*z' at a "z").
+    bool mayhold(std::string_view text) const
+    {
+        for (char c : others)
+            if (text.find(c) == std::string_view::npos)
+                return false;
+        return true;
+    }
+
+    // How many bytes a hit covers from the place find returns.
+    size_t length() const { return bytes ? 1 : first->size(); }
     // A place in [pos, end) inside the next line that may match, or end; pos
     // is a line start and begin the start of the stretch.
     const char* find(const char* pos, const char* begin, const char* end) const;
@@ -124,10 +137,18 @@ std::optional<Finder> findliteral(const PatNfa& nfa)
             return Needle::Pos{static_cast<uint8_t>(byte), true};
         return std::nullopt;
     };
+    // Of runs equally long, the one with the rarest bytes: '?*q?*z' is
+    // searched for its "z".
+    auto rareness = [&](int from, int len) {
+        std::vector<Needle::Pos> pos;
+        for (int k = from; k < from + len; ++k)
+            pos.push_back(*single(k));
+        return Needle(std::move(pos)).rareness();
+    };
     int best = 0, bestlen = 0;
     for (int k = 0, run = 0; k < nfa.n; ++k) {
         run = single(k) ? run + 1 : 0;
-        if (run > bestlen) {
+        if (run > bestlen || (run == bestlen && run > 0 && rareness(k - run + 1, run) > rareness(best, bestlen))) {
             bestlen = run;
             best = k - run + 1;
         }
@@ -145,9 +166,30 @@ std::optional<Finder> findliteral(const PatNfa& nfa)
         inner_newline |= pos.back().byte == '\n' && k + 1 < best + bestlen;
     }
     f.pure = bestlen == nfa.n && (!nfa.anchored || f.linestart) && !inner_newline;
+    constexpr size_t MAXOTHERS = 3;
+    for (int k = 0; k < nfa.n && f.others.size() < MAXOTHERS; ++k)
+        if (auto ps = single(k); ps && !ps->caseless && (k < best || k >= best + bestlen))
+            if (f.others.find(static_cast<char>(ps->byte)) == std::string::npos)
+                f.others += static_cast<char>(ps->byte);
     f.first.emplace(std::vector<Needle::Pos>(pos.begin() + (f.linestart ? 1 : 0), pos.end()));
     f.needle.emplace(std::move(pos));
     return f;
+}
+
+// The pattern matches as soon as byte c leaves the start: one element takes
+// it and every element after that one may take nothing.
+bool matchesat(const PatNfa& nfa, uint8_t c)
+{
+    for (int k = 0; k < nfa.n; ++k) {
+        if (!nfa.start.has(k) || !nfa.accepts[c].has(k))
+            continue;
+        bool rest = true;
+        for (int j = k + 1; j < nfa.n; ++j)
+            rest &= nfa.star.has(j);
+        if (rest)
+            return true;
+    }
+    return false;
 }
 
 // Without an anchor a line stays in the start state, and so cannot match,
@@ -173,7 +215,10 @@ std::optional<Finder> findbytes(const PatNfa& nfa)
     f.bytes.emplace(member);
     if (!f.bytes->ranged() && count > 64)
         return std::nullopt;
-    f.pure = nfa.n == 1 && !nfa.star.has(0);  // the pattern is that one byte
+    // Under '[0-9][0-9]*' a line with a digit matches, whatever follows it.
+    f.pure = true;
+    for (int c = 1; c < 256; ++c)
+        f.pure &= !member[c] || matchesat(nfa, static_cast<uint8_t>(c));
     return f;
 }
 
@@ -194,7 +239,9 @@ public:
         ++recno_;
         emit(rec, (anyall(rec, table_, n_, opt_.all) != 0) != opt_.exclude);
     }
-    // [p, end): plain lines, each a Record.
+    // The length of the prefix of [p, p+n) that lines can take.
+    size_t span(const char* p, size_t n) const { return lazy_ ? lazyspan(p, n, opt_.exclude) : plainlines(p, n); }
+    // [p, end): a span, searched in place.
     void lines(const char* p, const char* end);
     void finish();
 
@@ -220,6 +267,12 @@ private:
         ++recno_;
         emit({p, static_cast<size_t>(end - p)}, selected);
     }
+    struct Held {
+        const char* start;
+        const char* text;  // the end of what the reader keeps: the first NUL, or end
+        const char* end;
+    };
+    Held holder(const char* p, const char* h, const char* end);
     // Lines [p, end) that all have the same verdict.
     void same(const char* p, const char* end, bool selected);
     void finders(const char* p, const char* end);
@@ -233,8 +286,13 @@ private:
     int64_t matched_ = 0;
     Plan plan_ = Plan::PerLine;
     bool constant_ = false;
+    // Only the Records around hits are looked at, so spans may hold long lines
+    // and NULs (lazyspan): taken when what lies between hits needs no count of
+    // its Records, nor, when it is written, a look for NULs.
+    bool lazy_ = false;
     std::vector<Finder> finders_;     // Plan::Finders: what is searched for
     std::vector<const char*> next_;  // the next hit of each finder, nullptr when not known
+    const char* nul_ = nullptr;      // the next NUL of the span, its end when none, nullptr when not known
 };
 
 Search::Search(const Options& opt, PatTable& table, TextOut& out)
@@ -275,6 +333,30 @@ Search::Search(const Options& opt, PatTable& table, TextOut& out)
         }
     }
     next_.assign(finders_.size(), nullptr);
+    // A needle that begins with the newline before the line misses a Record
+    // that begins at a piece cut.
+    bool cutsafe = plan_ == Plan::Finders;
+    for (const Finder& f : finders_)
+        cutsafe &= !f.linestart;
+    lazy_ = cutsafe && !opt_.number && !(opt_.count && opt_.exclude);
+}
+
+Search::Held Search::holder(const char* p, const char* h, const char* end)
+{
+    // Pieces are cut every 134 characters from the line start, and in a span
+    // no piece joins the one before; p is a Record start, so also a piece
+    // start. The piece holding h ends at a newline within 134 characters of
+    // its start, or there.
+    const char* back = lastnl(p, h);
+    const char* ls = back ? back + 1 : p;
+    const char* rs = ls + (h - ls) / PIECEMAX * PIECEMAX;
+    const char* nl = nextnl(h, std::min(rs + PIECEMAX, end), end);
+    const char* re = nl ? nl + 1 : rs + PIECEMAX;
+    if (lazy_ && !opt_.exclude && (nul_ == nullptr || nul_ < rs)) {
+        auto z = static_cast<const char*>(std::memchr(rs, '\0', static_cast<size_t>(end - rs)));
+        nul_ = z ? z : end;
+    }
+    return {rs, nul_ != nullptr && nul_ < re ? nul_ : re, re};
 }
 
 void Search::same(const char* p, const char* end, bool selected)
@@ -304,6 +386,7 @@ void Search::same(const char* p, const char* end, bool selected)
 void Search::finders(const char* p, const char* end)
 {
     std::fill(next_.begin(), next_.end(), nullptr);
+    nul_ = nullptr;
     const char* begin = p;
     while (p < end) {
         const char* hit = end;
@@ -320,14 +403,17 @@ void Search::finders(const char* p, const char* end)
             same(p, end, opt_.exclude);
             return;
         }
-        auto back = static_cast<const char*>(memrchr(p, '\n', static_cast<size_t>(hit - p)));
-        const char* ls = back ? back + 1 : p;
-        auto le = static_cast<const char*>(std::memchr(hit, '\n', static_cast<size_t>(end - hit))) + 1;
-        same(p, ls, opt_.exclude);
-        std::string_view line(ls, static_cast<size_t>(le - ls));
-        bool found = finders_[by].pure || anyall(line, table_, n_, opt_.all);
-        one(ls, le, found != opt_.exclude);
-        p = le;
+        Held rec = holder(p, hit, end);
+        same(p, rec.start, opt_.exclude);
+        std::string_view text(rec.start, static_cast<size_t>(rec.text - rec.start));
+        const Finder& f = finders_[by];
+        // A pattern whose finder is the only one, or which must match under
+        // -a, decides alone when it cannot match.
+        bool alone = n_ == 1 || opt_.all;
+        bool found = (f.pure && hit + f.length() <= rec.text) ||
+                     ((!alone || f.mayhold(text)) && anyall(text, table_, n_, opt_.all));
+        one(rec.start, rec.text, found != opt_.exclude);
+        p = rec.end;
     }
 }
 
@@ -401,7 +487,7 @@ void search(const Options& opt, PatTable& table, Streams io, bool fast)
     for (;;) {
         if (fast) {
             TextIn::Window w = io.in.window();
-            size_t n = plainlines(w.data, w.size);
+            size_t n = s.span(w.data, w.size);
             if (n > 0) {
                 s.lines(w.data, w.data + n);
                 io.in.consume(n);

@@ -2,7 +2,9 @@
 // to ten patterns, or those that fail that test; numbers them, or only counts
 // them. Records are read through fgetsc; where the buffered input is plain
 // lines (no continuation, no NUL, no line cut at 134 characters) whole runs of
-// lines are searched in place, with the same result as Record by Record.
+// lines are searched in place, with the same result as Record by Record. A
+// search for a literal that needs no Record count takes any run with no
+// continuation, and cuts only the lines around its hits into Records.
 #pragma once
 
 #include "cmdline.h"

@@ -1,3 +1,5 @@
+#include "contline.h"
+#include "bufscan.h"
 #include "e2e.h"
 #include "memio.h"
 #include "quarn.h"
@@ -248,6 +250,107 @@ TEST(Quarn, InPlaceSameAsRecordByRecord)
         Outcome exact = inproc(quarnexact, args, in, TextIn::BLOCK);
         ASSERT_EQ(inproc(quarn, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
                                                          << " block " << block << " input '" << in << "'";
+    }
+}
+
+TEST(Quarn, InPlaceSameAsRecordByRecordAroundPieceCuts)
+{
+    // Where the search reads only the Records around its hits, long lines are
+    // cut into 134-character pieces in place: hits inside, across and at the
+    // cuts, "&" at a cut joining pieces (up to the fatal length), NULs next to
+    // hits, a line that begins with "&", Records that begin at a cut for "^".
+    const std::vector<std::vector<std::string>> patterns = {
+        {"the"}, {"^the"}, {"the$"}, {"e\\n"}, {"[0-9][0-9]*"}, {"?*t?*0"}, {"&"}, {"\\n&"}, {"0"},
+        {"t", "h"}, {"the", "[0-9]"}, {"h?*e"}, {"^"}, {"[^a-z &]"}, {"[0-9]h*"}, {"e*[0-9]t*"}, {"[0-9]t"},
+        {"?*e?*0"}, {"h?*0", "t"}, {"e?*t?*h", "0"}, {"[0-9][0-9]"}, {"[0-9]*[0-9][eh]"},
+    };
+    const char* optsets[] = {"-", "-c", "-x", "-n", "-xc", "-xn", "-a", "-ax", "-f", "-fc"};
+    const std::string alphabet = "the the e  0";
+    std::mt19937 rng(7);
+    auto any = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string in;
+        for (size_t l = 0, lines = any(12); l < lines; ++l) {
+            size_t kind = any(10);
+            size_t len = kind < 4 ? any(40) : kind < 6 ? 128 + any(12) : kind < 9 ? 135 + any(500) : 1900 + any(800);
+            bool joined = kind == 9 && any(2) == 0;  // "&" at every cut: a Record past the limit
+            std::string line;
+            for (size_t k = 0; k < len; ++k)
+                line += alphabet[any(alphabet.size())];
+            auto the = [&](size_t at) {
+                for (size_t k = 0; k < 3 && at + k < len; ++k)
+                    line[at + k] = "the"[k];
+            };
+            for (size_t cut = PIECEMAX; cut < len; cut += PIECEMAX) {
+                size_t what = joined ? 0 : any(6);
+                if (what == 0)
+                    line[cut] = '&';
+                else if (what == 1)
+                    the(cut);
+                else if (what == 2)
+                    the(cut - 2);
+            }
+            if (!line.empty() && any(15) == 0)
+                line[any(line.size())] = '\0';
+            if (any(15) == 0)
+                in += '&';
+            in += line;
+            if (l + 1 < lines || any(4) != 0)
+                in += '\n';
+        }
+        std::vector<std::string> args{optsets[any(std::size(optsets))]};
+        for (const std::string& p : patterns[any(patterns.size())])
+            args.push_back(p);
+        size_t block = std::vector<size_t>{1, 7, 135, 1000, TextIn::BLOCK}[any(5)];
+        Outcome exact = inproc(quarnexact, args, in, TextIn::BLOCK);
+        ASSERT_EQ(inproc(quarn, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
+                                                         << " block " << block << " input '" << in << "'";
+    }
+}
+
+TEST(Needle, FindsTheFirstPlaceAPlainSearchFinds)
+{
+    // Both ways of testing many places at once, and the way from one rare
+    // byte to the next ("z"), near the ends and with hits in the same block.
+    std::mt19937 rng(3);
+    auto any = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const std::string alphabet = "eeetthhzZE \n";
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::vector<Needle::Pos> pos;
+        std::string lower;
+        for (size_t k = 0, m = 1 + any(5); k < m; ++k) {
+            char c = alphabet[any(alphabet.size())];
+            bool caseless = c >= 'a' && c <= 'z' && any(3) == 0;
+            pos.push_back({static_cast<uint8_t>(c), caseless});
+            lower += c;
+        }
+        std::string text;
+        for (size_t k = 0, n = any(300); k < n; ++k)
+            text += alphabet[any(alphabet.size())];
+        auto matches = [&](size_t at) {
+            for (size_t k = 0; k < pos.size(); ++k) {
+                char c = text[at + k];
+                if (pos[k].caseless ? (c | 0x20) != lower[k] : c != lower[k])
+                    return false;
+            }
+            return true;
+        };
+        size_t want = text.size();
+        for (size_t at = 0; at + pos.size() <= text.size() && want == text.size(); ++at)
+            if (matches(at))
+                want = at;
+        size_t from = any(text.size() + 1);
+        size_t wantfrom = text.size();
+        for (size_t at = from; at + pos.size() <= text.size() && wantfrom == text.size(); ++at)
+            if (matches(at))
+                wantfrom = at;
+        for (bool wide : {false, true}) {
+            Needle needle(pos, wide);
+            const char* b = text.data();
+            const char* e = b + text.size();
+            EXPECT_EQ(needle.find(b, e) - b, static_cast<ptrdiff_t>(want)) << "'" << lower << "' in '" << text << "'";
+            EXPECT_EQ(needle.find(b + from, e) - b, static_cast<ptrdiff_t>(wantfrom)) << lower << " from " << from;
+        }
     }
 }
 
