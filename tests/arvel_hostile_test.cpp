@@ -69,10 +69,7 @@ TEST(ArvelHostile, RandomBytes)
     // quarter megabyte of every byte value is some 2500 Records, cut at
     // newlines and at 134 characters, joined where a piece begins with "&".
     std::string raw = randombytes(1 << 18, 7);
-    std::string noeof = raw;
-    for (char& c : noeof)
-        if (c == '\x1a')
-            c = 'z';
+    std::string noeof = withoutctrlz(raw);
     Order fold;
     fold.fold = true;
     Order reverse;

@@ -19,10 +19,7 @@ TEST(BliskHostile, RandomAndHugeFiles)
     // read in parts of 1349 characters, each too long and each reported
     // without a newline of its own; NULs hide what follows them on a line.
     std::string raw = randombytes(1 << 20, 11);
-    std::string noeof = raw;
-    for (char& c : noeof)
-        if (c == '\x1a')
-            c = 'z';
+    std::string noeof = withoutctrlz(raw);
     std::string huge = plaintext(5 << 20);
     std::string tabs = huge;
     for (size_t i = 700; i < tabs.size(); i += 1000)

@@ -1,14 +1,11 @@
 #include "blisk.h"
 #include "e2e.h"
+#include "hostile.h"
 #include "memio.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -27,26 +24,6 @@ const std::string HELP =
     "\t      -? show help and quit\n";
 const std::string VERSION = "blisk last change 10/2/89\n";
 const std::string CANTOPEN = "blisk: can't open input file\n";
-
-// A file holding the given bytes, removed again when the test is done.
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes)
-    {
-        std::string pattern = ::testing::TempDir() + "blisk_XXXXXX";
-        int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            throw std::runtime_error("mkstemp failed");
-        ::close(fd);
-        path_ = pattern;
-        std::ofstream(path_, std::ios::binary) << bytes;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::string bytes(std::initializer_list<int> values)
 {

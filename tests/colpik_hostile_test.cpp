@@ -27,10 +27,7 @@ TEST(ColpikHostile, RandomBytes)
     // whole megabyte goes through, carriage returns, NULs and bytes above 127
     // included. None of these ranges can overflow an output line.
     std::string raw = randombytes(1 << 20, 1);
-    std::string noeof = raw;
-    for (char& c : noeof)
-        if (c == '\x1a')
-            c = 'z';
+    std::string noeof = withoutctrlz(raw);
     struct {
         std::vector<std::string> args;
         std::vector<std::pair<int, int>> ranges;

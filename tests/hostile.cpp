@@ -55,3 +55,11 @@ Result runwith(const std::string& prog, const StreamSetup& setup, std::vector<st
     how.out = setup.out;
     return run(prog, how);
 }
+
+std::string withoutctrlz(std::string bytes)
+{
+    for (char& c : bytes)
+        if (c == '\x1a')
+            c = 'z';
+    return bytes;
+}

@@ -24,6 +24,8 @@ private:
 
 // n bytes of every value, from seed.
 std::string randombytes(size_t n, uint64_t seed);
+// The same bytes with every Ctrl-Z made a "z", so that the input goes through whole.
+std::string withoutctrlz(std::string bytes);
 
 // n characters with no newline, carriage return, Ctrl-Z or NUL, changing from
 // one position to the next so that a lost or misplaced byte shows.

@@ -42,10 +42,7 @@ TEST(QuarnHostile, RandomBytes)
     // matcher, Record by Record; excluding "\r", which no Record holds, gives
     // back every Record.
     std::string raw = randombytes(1 << 20, 6);
-    std::string noeof = raw;
-    for (char& c : noeof)
-        if (c == '\x1a')
-            c = 'z';
+    std::string noeof = withoutctrlz(raw);
     struct {
         const char* what;
         const std::string& in;
