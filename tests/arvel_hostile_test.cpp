@@ -131,12 +131,7 @@ TEST(ArvelHostile, BrokenStreams)
     for (size_t i = 100; i < big.size(); i += 101)
         big[i] = '\n';
     size_t bigrecs = arvelrecords(big).recs.size();
-    struct {
-        const StreamSetup& setup;
-        std::vector<std::string> args;
-        std::string in, out, err;
-        int code;
-    } cases[] = {
+    std::vector<StreamCase> cases = {
         {STDOUT_FULL, {}, "b\na\n", "", lines(2) + "arvel: write error\n", 255},
         {STDOUT_FULL, {"-r"}, big, "", lines(bigrecs) + "arvel: write error\n", 255},
         {STDOUT_FULL, {}, "", "", "arvel: empty input file\n", 255},
@@ -154,11 +149,7 @@ TEST(ArvelHostile, BrokenStreams)
         {STDIN_DIRECTORY, {"-k", "1-2"}, "", "", "arvel: read error\n", 255},
         {STDIN_DIRECTORY, {"-v"}, "", VERSION, "", 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.setup.name) + " with " + std::to_string(c.args.size()) + " arguments");
-        Result r = runwith("arvel", c.setup, c.args, c.in);
-        expectrun(r, c.out, c.err, c.code);
-    }
+    runstreamcases("arvel", cases);
 }
 
 TEST(ArvelHostile, HugeArgumentLists)

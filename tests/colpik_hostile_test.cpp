@@ -101,12 +101,7 @@ TEST(ColpikHostile, BrokenStreams)
     std::string big = plaintext(300000);
     for (size_t i = 100; i < big.size(); i += 101)
         big[i] = '\n';
-    struct {
-        const StreamSetup& setup;
-        std::vector<std::string> args;
-        std::string in, out, err;
-        int code;
-    } cases[] = {
+    std::vector<StreamCase> cases = {
         {STDOUT_FULL, {"1-3"}, "abcdef\n", "", "colpik: write error\n", 255},
         {STDOUT_FULL, {"1-2047"}, big, "", "colpik: write error\n", 255},
         {STDOUT_FULL, {}, "", "", "colpik: write error\n", 255},
@@ -120,11 +115,7 @@ TEST(ColpikHostile, BrokenStreams)
         {STDIN_DIRECTORY, {"1-3"}, "", "", "colpik: read error\n", 255},
         {STDIN_DIRECTORY, {"-v"}, "", VERSION, "", 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.setup.name) + " with " + std::to_string(c.args.size()) + " arguments");
-        Result r = runwith("colpik", c.setup, c.args, c.in);
-        expectrun(r, c.out, c.err, c.code);
-    }
+    runstreamcases("colpik", cases);
 }
 
 TEST(ColpikHostile, HugeArgumentLists)

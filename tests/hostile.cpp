@@ -63,3 +63,12 @@ std::string withoutctrlz(std::string bytes)
             c = 'z';
     return bytes;
 }
+
+void runstreamcases(const std::string& prog, const std::vector<StreamCase>& cases)
+{
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(std::string(c.setup.name) + " with " + std::to_string(c.args.size()) + " arguments" +
+                     (c.args.empty() ? "" : ", first " + c.args[0].substr(0, 20)));
+        expectrun(runwith(prog, c.setup, c.args, c.in), c.out, c.err, c.code);
+    }
+}

@@ -58,3 +58,13 @@ extern const StreamSetup STDOUT_FULL, STDOUT_CLOSED, STDIN_CLOSED, STDIN_DIRECTO
 // prog run with args and input, its standard streams set up as given.
 Result runwith(const std::string& prog, const StreamSetup& setup, std::vector<std::string> args,
                std::string input = {});
+
+// One run with the standard streams set up one way, and all that it must give.
+struct StreamCase {
+    const StreamSetup& setup;
+    std::vector<std::string> args;
+    std::string in, out, err;
+    int code;
+};
+
+void runstreamcases(const std::string& prog, const std::vector<StreamCase>& cases);

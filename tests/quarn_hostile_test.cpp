@@ -121,12 +121,7 @@ TEST(QuarnHostile, BrokenStreams)
                           std::string(46, 'y') + "\n";
     ASSERT_EQ(rec2048.size(), 2048u);
     std::vector<std::string> eleven(11, "a");
-    struct {
-        const StreamSetup& setup;
-        std::vector<std::string> args;
-        std::string in, out, err;
-        int code;
-    } cases[] = {
+    std::vector<StreamCase> cases = {
         {STDOUT_FULL, {"a"}, "a\n", "", "quarn: write error\n", 255},
         {STDOUT_FULL, {"a"}, big, "", "quarn: write error\n", 255},
         {STDOUT_FULL, {"-c", "a"}, big, "", "quarn: write error\n", 255},
@@ -152,12 +147,7 @@ TEST(QuarnHostile, BrokenStreams)
         {STDIN_DIRECTORY, {"-v"}, "", VERSION, "", 0},
         {STDIN_DIRECTORY, {"-q"}, "", "quarn: invalid option\n" + help, "", 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.setup.name) + " with " + std::to_string(c.args.size()) + " arguments" +
-                     (c.args.empty() ? "" : ", first " + c.args[0]));
-        Result r = runwith("quarn", c.setup, c.args, c.in);
-        expectrun(r, c.out, c.err, c.code);
-    }
+    runstreamcases("quarn", cases);
 }
 
 TEST(QuarnHostile, HugeArgumentLists)
