@@ -65,14 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plain = plain && (!order.keys || (nranges >= 1 && nranges <= MAXKEYS));
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
     std::string out, err;
     TextIn in(blocksource(input, sizes, fail));
     TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
     TextOut errs(memsink(err));
-    int code = runprog(ARVEL, {in, outs, errs}, arvel, static_cast<int>(argv.size()), argv.data());
+    int code = runargs(ARVEL, arvel, args, {in, outs, errs});
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 || !err.empty());

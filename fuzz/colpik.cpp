@@ -45,14 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plain = plain && !ranges.empty() && ranges.size() <= static_cast<size_t>(MAXKEYS);
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
     std::string out, err;
     TextIn in(blocksource(input, sizes, fail));
     TextOut outs(memsink(out));
     TextOut errs(memsink(err));
-    int code = runprog(COLPIK, {in, outs, errs}, colpik, static_cast<int>(argv.size()), argv.data());
+    int code = runargs(COLPIK, colpik, args, {in, outs, errs});
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 ? err.empty() : !err.empty() && err.back() == '\n');

@@ -23,14 +23,14 @@ struct Outcome {
     int code;
 };
 
-Outcome runone(void (*body)(const Program&, Streams, int, const char* const[]), const std::vector<const char*>& argv,
+Outcome runone(void (*body)(const Program&, Streams, int, const char* const[]), const std::vector<std::string>& args,
                const std::string& input, const std::vector<size_t>& sizes, bool fail)
 {
     Outcome r;
     TextIn in(blocksource(input, sizes, fail));
     TextOut out(memsink(r.out));
     TextOut err(memsink(r.err));
-    r.code = runprog(QUARN, {in, out, err}, body, static_cast<int>(argv.size()), argv.data());
+    r.code = runargs(QUARN, body, args, {in, out, err});
     return r;
 }
 
@@ -59,11 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         args.emplace_back("-");  // no arguments at all shows the help
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    Outcome fast = runone(quarn, argv, input, sizes, fail);
-    Outcome exact = runone(quarnexact, argv, input, sizes, fail);
+    Outcome fast = runone(quarn, args, input, sizes, fail);
+    Outcome exact = runone(quarnexact, args, input, sizes, fail);
 
     FUZZ_CHECK(fast.code == 0 || fast.code == 255);
     FUZZ_CHECK(fast.code == 0 ? fast.err.empty() : !fast.err.empty());

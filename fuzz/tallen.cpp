@@ -42,14 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (count > MOSTLINES)
         return 0;
 
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
     std::string out, err;
     TextIn none(memsource(""));
     TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
     TextOut errs(memsink(err));
-    int code = runprog(TALLEN, {none, outs, errs}, tallen, static_cast<int>(argv.size()), argv.data());
+    int code = runargs(TALLEN, tallen, args, {none, outs, errs});
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 ? err.empty() : err == "tallen: write error\n");

@@ -1,5 +1,6 @@
 #include "colpik.h"
 #include "e2e.h"
+#include "hostile.h"
 
 #include <gtest/gtest.h>
 
@@ -90,27 +91,11 @@ TEST(Colpik, OutputLineLimit)
 
 TEST(Colpik, StreamFailures)
 {
-    RunSpec full;
-    full.args = {"1-3"};
-    full.input = "abcdef\n";
-    full.out = RunSpec::Out::DevFull;
-    Result r = run("colpik", full);
-    EXPECT_EQ(r.err, "colpik: write error\n");
-    EXPECT_EQ(r.code, 255);
-
-    RunSpec dir;
-    dir.args = {"1-3"};
-    dir.in = RunSpec::In::Directory;
-    r = run("colpik", dir);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "colpik: read error\n");
-    EXPECT_EQ(r.code, 255);
-
-    RunSpec version = full;
-    version.args = {"-v"};
-    r = run("colpik", version);
-    EXPECT_EQ(r.err, "colpik: write error\n");
-    EXPECT_EQ(r.code, 255);
+    runstreamcases("colpik", {
+        {STDOUT_FULL, {"1-3"}, "abcdef\n", "", "colpik: write error\n", 255},
+        {STDOUT_FULL, {"-v"}, "abcdef\n", "", "colpik: write error\n", 255},
+        {STDIN_DIRECTORY, {"1-3"}, "", "", "colpik: read error\n", 255},
+    });
 }
 
 TEST(Colpik, LargeInputInOnePass)

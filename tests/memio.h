@@ -1,12 +1,14 @@
 // In-memory streams for running the shared code in process.
 #pragma once
 
+#include "cmdline.h"
 #include "textin.h"
 #include "textout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // A source that hands out the text in blocks of at most block bytes and then
 // reports a read error when fail is set.
@@ -28,4 +30,15 @@ inline TextOut::Sink memsink(std::string& into)
         into.append(src, n);
         return true;
     };
+}
+
+// Runs a program in process on the given streams; args is its whole command
+// line, its name first.
+inline int runargs(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]),
+                   const std::vector<std::string>& args, Streams io)
+{
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    return runprog(prog, io, body, static_cast<int>(argv.size()), argv.data());
 }

@@ -1,6 +1,7 @@
 #include "contline.h"
 #include "bufscan.h"
 #include "e2e.h"
+#include "hostile.h"
 #include "memio.h"
 #include "quarn.h"
 
@@ -187,10 +188,9 @@ Outcome inproc(void (*body)(const Program&, Streams, int, const char* const[]), 
     Outcome r;
     TextOut out(memsink(r.out));
     TextOut err(memsink(r.err));
-    std::vector<const char*> argv{"quarn"};
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    r.code = runprog(QUARN, {in, out, err}, body, static_cast<int>(argv.size()), argv.data());
+    std::vector<std::string> line{"quarn"};
+    line.insert(line.end(), args.begin(), args.end());
+    r.code = runargs(QUARN, body, line, {in, out, err});
     return r;
 }
 
@@ -356,21 +356,10 @@ TEST(Needle, FindsTheFirstPlaceAPlainSearchFinds)
 
 TEST(Quarn, StreamFailures)
 {
-    RunSpec full;
-    full.args = {"a"};
-    full.input = "a\n";
-    full.out = RunSpec::Out::DevFull;
-    Result r = run("quarn", full);
-    EXPECT_EQ(r.err, "quarn: write error\n");
-    EXPECT_EQ(r.code, 255);
-
-    RunSpec dir;
-    dir.args = {"a"};
-    dir.in = RunSpec::In::Directory;
-    r = run("quarn", dir);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "quarn: read error\n");
-    EXPECT_EQ(r.code, 255);
+    runstreamcases("quarn", {
+        {STDOUT_FULL, {"a"}, "a\n", "", "quarn: write error\n", 255},
+        {STDIN_DIRECTORY, {"a"}, "", "", "quarn: read error\n", 255},
+    });
 
     // What was selected before a read error stays written.
     TextIn in(memsource("a\nb\na\nlast", 3, true));
