@@ -46,7 +46,7 @@ std::string_view textof(std::string_view line)
     return line;
 }
 
-void checkline(std::string_view line, int64_t lineno, TextOut& out)
+void checkline(std::string_view line, int64_t lineno, ChunkOut& out)
 {
     if (chkline(line, lineno, out))
         showline(line, lineno, out);
@@ -102,24 +102,25 @@ size_t bmsg(int8_t c, char (&name)[NAMEBUF])
     return text.size();
 }
 
-int chkline(std::string_view line, int64_t lineno, TextOut& out)
+int chkline(std::string_view line, int64_t lineno, ChunkOut& chunkout)
 {
     std::string_view text = textof(line);
     int bad = findbad(text.data(), text.data() + text.size()) != text.data() + text.size() ? 1 : 0;
     line = lengthof(line);
     if (line.size() > MAXLEN) {
-        out.putnum(lineno);
-        out.put(": <line too long>");
-        out.put(line);
+        chunkout.number(lineno);
+        chunkout.text().put(": <line too long>");
+        chunkout.text().put(line);
     }
     return bad;
 }
 
-void showline(std::string_view line, int64_t lineno, TextOut& out)
+void showline(std::string_view line, int64_t lineno, ChunkOut& chunkout)
 {
     static_assert(LINEMAX * NAMEBUF + 1 <= TextOut::BLOCK);
     std::string_view text = textof(line);
-    out.putnum(lineno);
+    chunkout.number(lineno);
+    TextOut& out = chunkout.text();
     out.put(": ");
     // Each character becomes at most "<" name ">", NAMEBUF bytes.
     char* const start = out.reserve(text.size() * NAMEBUF + 1);
@@ -142,14 +143,14 @@ void showline(std::string_view line, int64_t lineno, TextOut& out)
     out.commit(static_cast<size_t>(dst - start));
 }
 
-void checkfile(TextIn& in, TextOut& out)
+int64_t checkfile(TextIn& in, ChunkOut& out)
 {
     int64_t lineno = 0;
     char piece[LINEMAX];
     for (;;) {
         TextIn::Window w = in.window();
         if (w.size == 0)
-            return;
+            return lineno;
         const char* p = w.data;
         const char* const stop = w.data + w.size;
         while (p < stop) {
@@ -193,5 +194,8 @@ void blisk(const Program& prog, Streams io, int argc, const char* const argv[])
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
         fatalmsg("blisk: can't open input file\n");
     TextIn in(fd);
-    checkfile(in, io.out);
+    auto makework = []() -> ChunkWork {
+        return [](TextIn& chunk, const ChunkFacts&, ChunkOut& out) { return ChunkCount{checkfile(chunk, out), 0}; };
+    };
+    runpipeline(in, {LINEMAX, false, 0}, pipelinesetup(prog, io.err), makework, io.out);
 }

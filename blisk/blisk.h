@@ -7,6 +7,7 @@
 #pragma once
 
 #include "cmdline.h"
+#include "pipeline.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +32,14 @@ size_t bmsg(int8_t c, char (&name)[NAMEBUF]);
 // line is one input line as read (it may hold a NUL). Writes the too-long
 // report when the line is too long; returns 1 when its text holds a bad
 // character, else 0.
-int chkline(std::string_view line, int64_t lineno, TextOut& out);
+int chkline(std::string_view line, int64_t lineno, ChunkOut& out);
 
 // Writes the display of the line: every bad character of its text by name.
-void showline(std::string_view line, int64_t lineno, TextOut& out);
+void showline(std::string_view line, int64_t lineno, ChunkOut& out);
 
-// Reads the input to its end and reports every offending input line.
-void checkfile(TextIn& in, TextOut& out);
+// Reads the input to its end and reports every offending input line, the
+// line numbers counted from in's start; returns the number of lines.
+int64_t checkfile(TextIn& in, ChunkOut& out);
 
 void showhelp(TextOut& out);
 void blisk(const Program& prog, Streams io, int argc, const char* const argv[]);

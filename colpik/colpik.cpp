@@ -69,16 +69,15 @@ void cutline(const RangeTable& table, bool trim, std::string_view line, TextOut&
 
 } // namespace
 
-void dofields(const RangeTable& table, bool trim, Streams io)
+void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextOut& out)
 {
     char buf[LINEMAX + 1];
     for (;;) {
-        TextIn::Window w = io.in.window();
+        TextIn::Window w = in.window();
         if (w.size == 0)
             return;
         // Whole lines inside the buffered block are cut where they lie; a NUL
-        // anywhere in the block means each line is measured up to its NUL.
-        const bool hasnul = std::memchr(w.data, '\0', w.size) != nullptr;
+        // in the text means each line is measured up to its NUL.
         NewlineScan lines(w.data, w.size);
         size_t at = 0;
         while (at < w.size) {
@@ -87,16 +86,16 @@ void dofields(const RangeTable& table, bool trim, Streams io)
                 break;  // the line goes on in the next block
             size_t n = nl - at < LINEMAX ? nl - at + 1 : LINEMAX;
             const char* line = w.data + at;
-            cutline(table, trim, {line, hasnul ? strnlen(line, n) : n}, io.out);
+            cutline(table, trim, {line, hasnul ? strnlen(line, n) : n}, out);
             at += n;
         }
-        io.in.consume(at);
+        in.consume(at);
         if (at < w.size) {
-            size_t n = io.in.getpiece(buf, LINEMAX);
+            size_t n = in.getpiece(buf, LINEMAX);
             if (n == 0)
                 return;
             buf[n] = '\0';
-            cutline(table, trim, {buf, std::strlen(buf)}, io.out);
+            cutline(table, trim, {buf, std::strlen(buf)}, out);
         }
     }
 }
@@ -107,5 +106,12 @@ void colpik(const Program& prog, Streams io, int argc, const char* const argv[])
     if (scan.first_operand == argc)
         showhelp(io.out);
     RangeTable table = readranges(prog, argc - scan.first_operand, argv + scan.first_operand);
-    dofields(table, scan.flags.has('T'), io);
+    bool trim = scan.flags.has('T');
+    auto makework = [&]() -> ChunkWork {
+        return [&](TextIn& chunk, const ChunkFacts& facts, ChunkOut& out) {
+            dofields(table, trim, chunk, facts.nul, out.text());
+            return ChunkCount{};
+        };
+    };
+    runpipeline(io.in, {LINEMAX, false, 0}, pipelinesetup(prog, io.err), makework, io.out);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cmdline.h"
+#include "pipeline.h"
 #include "ranges.h"
 
 #include <string_view>
@@ -15,8 +16,9 @@ constexpr size_t LINEMAX = 2047;
 // empty when the range finds nothing.
 std::string_view getfield(std::string_view line, int start, int end);
 
-// Reads standard input to its end and writes one output line for each line.
-void dofields(const RangeTable& table, bool trim, Streams io);
+// Reads in to its end and writes one output line for each line; hasnul says
+// whether a NUL may end a line's text early.
+void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextOut& out);
 
 void showhelp(TextOut& out);
 void colpik(const Program& prog, Streams io, int argc, const char* const argv[]);

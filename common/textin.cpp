@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -34,19 +35,41 @@ TextIn::TextIn(int fd)
     : TextIn(Source([fd](char* dst, size_t n) -> ssize_t {
           for (;;) {
               ssize_t got = ::read(fd, dst, n);
-              if (got >= 0 || errno != EINTR)
+              if (got >= 0 || (errno != EINTR && errno != EAGAIN))
                   return got;
+              // A descriptor left non-blocking by whoever passed it: wait as a
+              // blocking one would.
+              if (errno == EAGAIN) {
+                  pollfd ready{fd, POLLIN, 0};
+                  ::poll(&ready, 1, -1);
+              }
           }
       }))
 {
+    fd_ = fd;
 }
 
-TextIn::TextIn(Source source) : source_(std::move(source)), buf_(new char[BLOCK]) {}
+TextIn::TextIn(Source source) : source_(std::move(source)), own_(new char[BLOCK]), buf_(own_.get()) {}
+
+TextIn::TextIn(const char* clean, size_t size)
+    : end_(size), ended_(true)
+{
+    // Only ever read: ungetc steps back over a byte that is still there.
+    buf_ = const_cast<char*>(clean);
+}
+
+size_t TextIn::readraw(char* dst, size_t n)
+{
+    ssize_t got = source_(dst, n);
+    if (got < 0)
+        throw ReadError{};
+    return static_cast<size_t>(got);
+}
 
 bool TextIn::fill()
 {
     while (!ended_) {
-        ssize_t got = source_(buf_.get(), BLOCK);
+        ssize_t got = source_(buf_, BLOCK);
         if (got < 0) {
             ended_ = true;
             throw ReadError{};
@@ -56,12 +79,12 @@ bool TextIn::fill()
             break;
         }
         size_t n = static_cast<size_t>(got);
-        if (const void* z = std::memchr(buf_.get(), CTRL_Z, n)) {
-            n = static_cast<size_t>(static_cast<const char*>(z) - buf_.get());
+        if (const void* z = std::memchr(buf_, CTRL_Z, n)) {
+            n = static_cast<size_t>(static_cast<const char*>(z) - buf_);
             ended_ = true;
         }
         pos_ = 0;
-        end_ = dropcr(buf_.get(), n);
+        end_ = dropcr(buf_, n);
         if (end_ > 0)
             return true;
     }
@@ -76,7 +99,7 @@ size_t TextIn::getpiece(char* dst, size_t max)
         if (pos_ == end_ && !fill())
             break;
         size_t avail = std::min(end_ - pos_, max - done);
-        const char* from = buf_.get() + pos_;
+        const char* from = buf_ + pos_;
         const void* nl = std::memchr(from, '\n', avail);
         size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : avail;
         std::memcpy(dst + done, from, take);
@@ -91,6 +114,6 @@ size_t TextIn::getpiece(char* dst, size_t max)
 TextIn::Window TextIn::window()
 {
     if (pos_ == end_ && !fill())
-        return {buf_.get() + pos_, 0};
-    return {buf_.get() + pos_, end_ - pos_};
+        return {buf_ + pos_, 0};
+    return {buf_ + pos_, end_ - pos_};
 }

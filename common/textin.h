@@ -22,6 +22,8 @@ public:
 
     explicit TextIn(int fd);
     explicit TextIn(Source source);
+    // The bytes of a chunk that the reader has already cleaned, read in place.
+    TextIn(const char* clean, size_t size);
 
     // Next byte (0..255), or -1 at the end of the input.
     int getc()
@@ -33,7 +35,7 @@ public:
 
     // Pushes back the byte that the last getc returned (one byte only): that
     // byte is still in the buffer just before the read position.
-    void ungetc(int c) { buf_[--pos_] = static_cast<char>(c); }
+    void ungetc(int) { --pos_; }
 
     // Copies bytes up to and including the next newline, at most max of them,
     // into dst (no NUL added). Returns the count; 0 only at the end of the input.
@@ -48,11 +50,19 @@ public:
     Window window();
     void consume(size_t n) { pos_ += n; }
 
+    // The source's bytes as they come, for a reader that cleans them itself:
+    // the count, 0 at the end; a failure throws ReadError.
+    size_t readraw(char* dst, size_t n);
+    // The descriptor read from, or -1 when the source is not one.
+    int fd() const { return fd_; }
+
 private:
     bool fill();
 
     Source source_;
-    std::unique_ptr<char[]> buf_;
+    int fd_ = -1;
+    std::unique_ptr<char[]> own_;
+    char* buf_ = nullptr;
     size_t pos_ = 0;
     size_t end_ = 0;
     bool ended_ = false;  // end of input, or a Ctrl-Z seen

@@ -44,6 +44,8 @@ public:
 
     void flush();
     bool failed() const { return failed_; }
+    // Bytes put and not yet handed to the sink.
+    size_t pending() const { return len_; }
 
 private:
     Sink sink_;

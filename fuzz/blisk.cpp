@@ -17,7 +17,11 @@ namespace {
 // The first argument, or none; FILE stands for the file's own name.
 constexpr std::array<const char*, 6> FIRST{"FILE", "-v", "-V", "-?", "-vv", nullptr};
 
-void checkbody(const Program&, Streams io, int, const char* const[]) { checkfile(io.in, io.out); }
+void checkbody(const Program&, Streams io, int, const char* const[])
+{
+    ChunkOut out(io.out, 0);
+    checkfile(io.in, out);
+}
 
 // The input as a file with a name, removed when the run is done.
 struct MemFile {

@@ -3,6 +3,7 @@
 #include "bufscan.h"
 #include "contline.h"
 #include "keyboard.h"
+#include "pipeline.h"
 
 #include <array>
 #include <cstring>
@@ -232,7 +233,13 @@ std::optional<Finder> findfinder(const PatNfa& nfa)
 
 class Search {
 public:
-    Search(const Options& opt, PatTable& table, TextOut& out);
+    Search(const Options& opt, PatTable& table);
+
+    // Reads every Record of in and writes or counts the selected ones, the
+    // Record numbers counted from in's start. fast allows searching runs of
+    // plain lines in place; facts, where known, tell that in is all plain
+    // lines.
+    ChunkCount records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, bool fast);
 
     void record(std::string_view rec)
     {
@@ -243,7 +250,6 @@ public:
     size_t span(const char* p, size_t n) const { return lazy_ ? lazyspan(p, n, opt_.exclude) : plainlines(p, n); }
     // [p, end): a span, searched in place.
     void lines(const char* p, const char* end);
-    void finish();
 
 private:
     enum class Plan { Constant, Finders, Scan, PerLine };
@@ -257,10 +263,10 @@ private:
             return;
         }
         if (opt_.number) {
-            out_.putnum(recno_);
-            out_.put(": ");
+            chunkout_->number(recno_);
+            out_->put(": ");
         }
-        out_.put(rec);
+        out_->put(rec);
     }
     void one(const char* p, const char* end, bool selected)
     {
@@ -281,7 +287,8 @@ private:
     const Options& opt_;
     PatTable& table_;
     int n_;
-    TextOut& out_;
+    ChunkOut* chunkout_ = nullptr;
+    TextOut* out_ = nullptr;
     int64_t recno_ = 0;
     int64_t matched_ = 0;
     Plan plan_ = Plan::PerLine;
@@ -295,8 +302,7 @@ private:
     const char* nul_ = nullptr;      // the next NUL of the span, its end when none, nullptr when not known
 };
 
-Search::Search(const Options& opt, PatTable& table, TextOut& out)
-    : opt_(opt), table_(table), n_(static_cast<int>(table.size())), out_(out)
+Search::Search(const Options& opt, PatTable& table) : opt_(opt), table_(table), n_(static_cast<int>(table.size()))
 {
     // A pattern that matches the empty text at position 0 matches every line.
     bool anyalways = false;
@@ -373,7 +379,7 @@ void Search::same(const char* p, const char* end, bool selected)
         return;
     }
     if (!opt_.number) {
-        out_.put({p, n});
+        out_->put({p, n});
         return;
     }
     while (p < end) {
@@ -469,38 +475,66 @@ void Search::lines(const char* p, const char* end)
     }
 }
 
-void Search::finish()
+ChunkCount Search::records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, bool fast)
 {
-    if (opt_.count) {
-        out_.putnum(matched_);
-        out_.put(" matched\n");
+    chunkout_ = &out;
+    out_ = &out.text();
+    recno_ = 0;
+    matched_ = 0;
+    if (fast && facts != nullptr && facts->plain()) {
+        // The reader cut the chunk where no Record continues: every whole
+        // line of it is a Record of its own.
+        TextIn::Window w = in.window();
+        if (const void* nl = memrchr(w.data, '\n', w.size)) {
+            auto n = static_cast<size_t>(static_cast<const char*>(nl) - w.data) + 1;
+            lines(w.data, w.data + n);
+            in.consume(n);
+        }
     }
+    char rec[RECSIZE];
+    int16_t eof = 0;
+    for (;;) {
+        if (fast) {
+            TextIn::Window w = in.window();
+            size_t n = span(w.data, w.size);
+            if (n > 0) {
+                lines(w.data, w.data + n);
+                in.consume(n);
+            }
+        }
+        if (fgetsc(rec, in, RECSIZE, eof) == nullptr)
+            break;
+        record({rec, std::strlen(rec)});
+    }
+    return {recno_, matched_};
+}
+
+void writecount(int64_t matched, TextOut& out)
+{
+    out.putnum(matched);
+    out.put(" matched\n");
 }
 
 } // namespace
 
 void search(const Options& opt, PatTable& table, Streams io, bool fast)
 {
-    Search s(opt, table, io.out);
-    char rec[RECSIZE];
-    int16_t eof = 0;
-    for (;;) {
-        if (fast) {
-            TextIn::Window w = io.in.window();
-            size_t n = s.span(w.data, w.size);
-            if (n > 0) {
-                s.lines(w.data, w.data + n);
-                io.in.consume(n);
-            }
-        }
-        if (fgetsc(rec, io.in, RECSIZE, eof) == nullptr)
-            break;
-        s.record({rec, std::strlen(rec)});
-    }
-    s.finish();
+    Search s(opt, table);
+    ChunkOut out(io.out, 0);
+    ChunkCount count = s.records(io.in, nullptr, out, fast);
+    if (opt.count)
+        writecount(count.counted, io.out);
 }
 
 namespace {
+
+PatTable compiled(const PatSlot (&slots)[MAXPATS], int count, bool fold)
+{
+    PatTable table;
+    for (int k = 0; k < count; ++k)
+        table.push_back(std::make_unique<Matcher>(slots[k], fold));
+    return table;
+}
 
 void run(const Program& prog, Streams io, int argc, const char* const argv[], bool fast)
 {
@@ -526,10 +560,24 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[], bo
         if (!patcomp(text.c_str(), slots[count - 1]))
             fatalmsg("quarn: illegal pattern");
     }
-    PatTable table;
-    for (int k = 0; k < count; ++k)
-        table.push_back(std::make_unique<Matcher>(slots[k], opt.fold));
-    search(opt, table, io, fast);
+    if (!fast) {
+        PatTable table = compiled(slots, count, opt.fold);
+        search(opt, table, io, false);
+        return;
+    }
+    // Each thread searches with patterns of its own: their automata grow as
+    // they are used.
+    auto makework = [&]() -> ChunkWork {
+        auto table = std::make_shared<PatTable>(compiled(slots, count, opt.fold));
+        auto s = std::make_shared<Search>(opt, *table);
+        return [table, s](TextIn& chunk, const ChunkFacts& facts, ChunkOut& out) {
+            return s->records(chunk, &facts, out, true);
+        };
+    };
+    CutRule rule{PIECEMAX, true, PIECEMAX * (RECSIZE + 1)};
+    int64_t matched = runpipeline(io.in, rule, pipelinesetup(prog, io.err), makework, io.out);
+    if (opt.count)
+        writecount(matched, io.out);
 }
 
 } // namespace

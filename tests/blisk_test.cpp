@@ -235,7 +235,11 @@ TEST(Blisk, LargeFileAcrossBlocks)
     EXPECT_EQ(r.code, 0);
 }
 
-void checkbody(const Program&, Streams io, int, const char* const[]) { checkfile(io.in, io.out); }
+void checkbody(const Program&, Streams io, int, const char* const[])
+{
+    ChunkOut out(io.out, 0);
+    checkfile(io.in, out);
+}
 
 TEST(Blisk, ReadErrorAfterReports)
 {

@@ -1,0 +1,337 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <sched.h>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr unsigned MAXDEFAULT = 16;
+constexpr unsigned MAXTHREADS = 64;
+constexpr size_t DEFAULTCHUNK = 1024 * 1024;
+constexpr size_t MAXCHUNK = size_t{1} << 30;
+
+unsigned processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+// A positive whole number from the variable, no more than max; 0 when it is
+// unset or, after a warning, not such a number.
+uint64_t positive(const Program& prog, TextOut& err, const char* name, uint64_t max)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return 0;
+    std::string_view text(value);
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    bool digits = !text.empty() && end == text.data() + text.size();
+    if (digits && ec == std::errc::result_out_of_range)
+        return max;
+    if (!digits || ec != std::errc{} || n == 0) {
+        err.put(prog.name);
+        err.put(": ");
+        err.put(name);
+        err.put(": not a positive number, ignored\n");
+        err.flush();
+        return 0;
+    }
+    return std::min(n, max);
+}
+
+} // namespace
+
+PipelineSetup pipelinesetup(const Program& prog, TextOut& err)
+{
+    PipelineSetup setup{std::min(processors(), MAXDEFAULT), DEFAULTCHUNK};
+    if (uint64_t n = positive(prog, err, "VEMDA_THREADS", MAXTHREADS))
+        setup.threads = static_cast<unsigned>(n);
+    if (uint64_t n = positive(prog, err, "VEMDA_CHUNK", MAXCHUNK))
+        setup.chunksize = static_cast<size_t>(n);
+    return setup;
+}
+
+ChunkOut::ChunkOut(TextOut& out, int64_t base) : out_(&out), base_(base) {}
+
+ChunkOut::ChunkOut()
+    : own_(std::make_unique<TextOut>(TextOut::Sink([this](const char* src, size_t n) {
+          kept_.append(src, n);
+          return true;
+      }))),
+      out_(own_.get())
+{
+}
+
+void ChunkOut::number(int64_t local)
+{
+    if (!own_) {
+        out_->putnum(base_ + local);
+        return;
+    }
+    marks_.push_back({kept_.size() + own_->pending(), local});
+}
+
+void ChunkOut::writeto(TextOut& out, int64_t base)
+{
+    own_->flush();
+    std::string_view kept(kept_);
+    size_t from = 0;
+    for (const Mark& m : marks_) {
+        out.put(kept.substr(from, m.at - from));
+        out.putnum(base + m.local);
+        from = m.at;
+    }
+    out.put(kept.substr(from));
+}
+
+void ChunkOut::clear()
+{
+    kept_.clear();
+    marks_.clear();
+}
+
+namespace {
+
+// One chunk on its way from the reader to the writer.
+struct Slot {
+    ChunkBuf chunk;
+    ChunkOut out;
+    ChunkCount count;
+    std::exception_ptr stop;  // what ended the work, to be rethrown in its place
+    bool done = false;
+};
+
+ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOut& out)
+{
+    ChunkFacts facts = cleanchunk(chunk, rule.piece);
+    TextIn text(chunk.data.get(), chunk.size);
+    return work(text, facts, out);
+}
+
+class Pool {
+public:
+    Pool(const CutRule& rule, const std::function<ChunkWork()>& makework) : rule_(rule), makework_(makework) {}
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            todo_.clear();
+        }
+        workcv_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    // Starts up to n threads; a thread that cannot be started leaves its
+    // share to the others. Returns how many run.
+    size_t start(size_t n)
+    {
+        for (size_t k = threads_.size(); k < n; ++k) {
+            try {
+                threads_.emplace_back([this, work = makework_()]() mutable { serve(work); });
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+        return threads_.size();
+    }
+
+    void give(Slot* slot)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            todo_.push_back(slot);
+        }
+        workcv_.notify_one();
+    }
+
+    void waitfor(Slot* slot)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        donecv_.wait(lock, [slot] { return slot->done; });
+    }
+
+private:
+    void serve(ChunkWork& work)
+    {
+        for (;;) {
+            Slot* slot;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                workcv_.wait(lock, [this] { return quit_ || !todo_.empty(); });
+                if (quit_)
+                    return;
+                slot = todo_.front();
+                todo_.pop_front();
+            }
+            try {
+                slot->count = workon(slot->chunk, rule_, work, slot->out);
+                slot->out.text().flush();
+            } catch (...) {
+                slot->stop = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot->done = true;
+            }
+            donecv_.notify_all();
+        }
+    }
+
+    const CutRule& rule_;
+    const std::function<ChunkWork()>& makework_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable workcv_, donecv_;
+    std::deque<Slot*> todo_;
+    bool quit_ = false;
+};
+
+// Chunks in flight in input order, the writer's side.
+class Writer {
+public:
+    explicit Writer(TextOut& out) : out_(out) {}
+
+    // Writes the first chunk in flight once its work is done.
+    void writefirst(Pool& pool)
+    {
+        Slot* slot = inflight_.front().get();
+        pool.waitfor(slot);
+        slot->out.writeto(out_, base_);
+        if (slot->stop)
+            std::rethrow_exception(slot->stop);
+        base_ += slot->count.numbered;
+        counted_ += slot->count.counted;
+        slot->out.clear();
+        slot->done = false;
+        free_.push_back(std::move(inflight_.front()));
+        inflight_.pop_front();
+    }
+    void writeall(Pool& pool)
+    {
+        while (!inflight_.empty())
+            writefirst(pool);
+    }
+
+    // A slot to read into: a free one, a new one while fewer than max are in
+    // use (and memory allows), or the first in flight once written.
+    Slot* take(Pool& pool, size_t max)
+    {
+        if (free_.empty() && inflight_.size() < max) {
+            try {
+                free_.push_back(std::make_unique<Slot>());
+            } catch (const std::bad_alloc&) {
+                if (inflight_.empty())
+                    throw;
+            }
+        }
+        if (free_.empty())
+            writefirst(pool);
+        inflight_.push_back(std::move(free_.back()));
+        free_.pop_back();
+        return inflight_.back().get();
+    }
+    // Puts back the slot taken last, unused.
+    void untake()
+    {
+        free_.push_back(std::move(inflight_.back()));
+        inflight_.pop_back();
+    }
+
+    // The work on a chunk in line, straight to the output; nothing is in flight.
+    void inline_(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work)
+    {
+        ChunkOut direct(out_, base_);
+        ChunkCount count = workon(chunk, rule, work, direct);
+        base_ += count.numbered;
+        counted_ += count.counted;
+    }
+
+    bool idle() const { return inflight_.empty(); }
+    int64_t counted() const { return counted_; }
+
+private:
+    TextOut& out_;
+    std::deque<std::unique_ptr<Slot>> inflight_;
+    std::vector<std::unique_ptr<Slot>> free_;
+    int64_t base_ = 0;
+    int64_t counted_ = 0;
+};
+
+} // namespace
+
+int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
+                    const std::function<ChunkWork()>& makework, TextOut& out)
+{
+    Reader reader(in, rule, setup.chunksize);
+    ChunkWork inlinework = makework();
+    Writer writer(out);
+    Pool pool(rule, makework);
+    size_t workers = 0;
+    bool serial = setup.threads <= 1;
+    ChunkBuf own;  // the chunk worked on in line
+    for (;;) {
+        Reader::Next next{};
+        Slot* slot = nullptr;
+        try {
+            if (serial || writer.idle()) {
+                next = reader.next(own);
+            } else {
+                slot = writer.take(pool, 2 * workers);
+                next = reader.next(slot->chunk);
+            }
+        } catch (const ReadError&) {
+            if (slot != nullptr)
+                writer.untake();
+            writer.writeall(pool);
+            throw;
+        }
+        if (!next.got) {
+            if (slot != nullptr)
+                writer.untake();
+            writer.writeall(pool);
+            if (next.last)
+                break;
+            out.flush();
+            continue;
+        }
+        if (slot == nullptr && !serial && !next.last && !next.waits) {
+            // A full chunk with more to come: the work goes to the threads.
+            if (workers == 0)
+                workers = pool.start(setup.threads);
+            serial = workers == 0;
+            if (!serial) {
+                slot = writer.take(pool, 2 * workers);
+                std::swap(slot->chunk, own);
+            }
+        }
+        if (slot == nullptr) {
+            writer.inline_(own, rule, inlinework);
+        } else {
+            pool.give(slot);
+        }
+        if (next.waits) {
+            writer.writeall(pool);
+            out.flush();
+        }
+        if (next.last)
+            break;
+    }
+    writer.writeall(pool);
+    return writer.counted();
+}

@@ -1,0 +1,79 @@
+// The pipeline: the reader's chunks worked on by a pool of threads, and the
+// outputs written in input order.
+//
+// A chunk's work writes its text to a ChunkOut and says how many Records or
+// lines it numbered; the numbers it writes count from the chunk's start and
+// are made absolute by the writer, from the counts of the chunks before. The
+// first chunk whose work ends the program (a fatal error, a failure) is
+// written up to that point, and nothing after it. With one thread, or an
+// input that one chunk holds, the same work runs in line and writes straight
+// to the output.
+#pragma once
+
+#include "cmdline.h"
+#include "reader.h"
+#include "textin.h"
+#include "textout.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct PipelineSetup {
+    unsigned threads;
+    size_t chunksize;
+};
+
+// The thread count and chunk size from VEMDA_THREADS and VEMDA_CHUNK, by
+// default as many threads as the process may run on (at most 16) and 1 MiB;
+// a value that is not a positive whole number is warned about on err and the
+// default taken.
+PipelineSetup pipelinesetup(const Program& prog, TextOut& err);
+
+// The output of one chunk's work.
+class ChunkOut {
+public:
+    // Written straight to out, the chunk's numbers starting after base.
+    ChunkOut(TextOut& out, int64_t base);
+    // Kept until the writer takes it.
+    ChunkOut();
+    ChunkOut(const ChunkOut&) = delete;
+    ChunkOut& operator=(const ChunkOut&) = delete;
+
+    TextOut& text() { return *out_; }
+    // The number of the chunk's local-th Record or line, counted from 1.
+    void number(int64_t local);
+
+    // Writes what was kept to out, the numbers starting after base.
+    void writeto(TextOut& out, int64_t base);
+    void clear();
+
+private:
+    struct Mark {
+        size_t at;  // where in kept_ the number goes
+        int64_t local;
+    };
+
+    std::unique_ptr<TextOut> own_;
+    TextOut* out_;
+    int64_t base_ = 0;
+    std::string kept_;
+    std::vector<Mark> marks_;
+};
+
+// What the work on one chunk counted.
+struct ChunkCount {
+    int64_t numbered = 0;  // Records or lines: the next chunk's numbers start after them
+    int64_t counted = 0;   // summed over the chunks
+};
+
+// The work on one chunk's cleaned text. Each thread has its own, so work may
+// keep what it learns as it goes.
+using ChunkWork = std::function<ChunkCount(TextIn& chunk, const ChunkFacts& facts, ChunkOut& out)>;
+
+// Runs the whole input through work made by makework, writes the outputs to
+// out in input order, and returns the sum of the counted figures.
+int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
+                    const std::function<ChunkWork()>& makework, TextOut& out);

@@ -1,0 +1,264 @@
+#include "reader.h"
+
+#include "linescan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char CTRL_Z = 0x1a;
+// Past this many bytes without a newline where a chunk may end, the cut is
+// looked for a byte at a time among the pieces of the long line.
+constexpr size_t NEWLINESPAN = 64 * 1024;
+
+// The last place in [ls, to) that begins a piece of the lines starting at ls
+// and may begin a chunk, or 0; bytes up to n are known. Carriage returns do
+// not count: the cleaned text is what is cut into pieces.
+size_t lastpiecestart(const char* p, size_t ls, size_t to, const CutRule& rule)
+{
+    size_t last = 0;
+    size_t piecelen = 0;
+    bool start = true;
+    for (size_t i = ls; i < to; ++i) {
+        char c = p[i];
+        if (c == '\r')
+            continue;
+        if (piecelen == rule.piece) {
+            start = true;
+            piecelen = 0;
+        }
+        if (start && i > 0 && (!rule.joins || c != '&'))
+            last = i;
+        start = c == '\n';
+        piecelen = start ? 0 : piecelen + 1;
+    }
+    return last;
+}
+
+// A newline at j may end a chunk: the next kept byte, when it matters, is
+// known and does not continue the Record. SIZE_MAX: not known yet.
+size_t newlinecut(const char* p, size_t n, size_t j, const CutRule& rule)
+{
+    if (!rule.joins)
+        return j + 1;
+    size_t k = j + 1;
+    while (k < n && p[k] == '\r')
+        ++k;
+    if (k == n)
+        return SIZE_MAX;
+    return p[k] == '&' ? 0 : j + 1;
+}
+
+} // namespace
+
+void ChunkBuf::reserve(size_t n)
+{
+    if (n <= capacity)
+        return;
+    size_t grown = std::max(n, capacity * 2);
+    std::unique_ptr<char[]> bigger(new char[grown]);
+    std::memcpy(bigger.get(), data.get(), size);
+    data = std::move(bigger);
+    capacity = grown;
+}
+
+ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
+{
+    ChunkFacts facts;
+    char* const p = chunk.data.get();
+    const size_t n = chunk.size;
+    size_t out = 0;              // cleaned bytes so far, written over the raw ones
+    ptrdiff_t lastnl = -1;       // the last newline of the cleaned text
+    uint64_t carry = 0;          // the cleaned text so far ends in a newline
+    char tail[64];
+    for (size_t b = 0; b < n; b += 64) {
+        size_t len = std::min<size_t>(64, n - b);
+        const char* q = p + b;
+        if (len < 64) {
+            std::memset(tail, 'x', sizeof tail);
+            std::memcpy(tail, q, len);
+            q = tail;
+        }
+        uint64_t valid = len < 64 ? (uint64_t{1} << len) - 1 : ~uint64_t{0};
+        uint64_t cr = bytemask(q, '\r') & valid;
+        size_t kept = len;
+        if (cr != 0 || out != b) {
+            // Carriage returns are rare: the block is packed a byte at a time
+            // and looked at again where it now lies.
+            kept = 0;
+            for (size_t i = 0; i < len; ++i)
+                if (q[i] != '\r')
+                    p[out + kept++] = q[i];
+            if (kept == 0)
+                continue;
+            std::memset(tail, 'x', sizeof tail);
+            std::memcpy(tail, p + out, kept);
+            q = tail;
+            valid = kept < 64 ? (uint64_t{1} << kept) - 1 : ~uint64_t{0};
+        }
+        uint64_t nl = bytemask(q, '\n') & valid;
+        facts.nul |= (bytemask(q, '\0') & valid) != 0;
+        facts.joined |= (((nl << 1) | carry) & bytemask(q, '&') & valid) != 0;
+        if (nl != 0) {
+            auto first = static_cast<ptrdiff_t>(out) + std::countr_zero(nl);
+            facts.longline |= first - lastnl > static_cast<ptrdiff_t>(piece);
+            lastnl = static_cast<ptrdiff_t>(out) + 63 - std::countl_zero(nl);
+        }
+        carry = (nl >> (kept - 1)) & 1;
+        out += kept;
+    }
+    facts.longline |= static_cast<ptrdiff_t>(out) - 1 - lastnl > static_cast<ptrdiff_t>(piece);
+    chunk.size = out;
+    return facts;
+}
+
+size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule)
+{
+    from = std::max<size_t>(from, 1);
+    if (from > n)
+        return SIZE_MAX;
+    // Most lines are short: a newline soon after from ends the chunk.
+    size_t span = std::min(n, from - 1 + NEWLINESPAN);
+    for (size_t q = from - 1; q < span;) {
+        const void* nl = std::memchr(p + q, '\n', span - q);
+        if (nl == nullptr)
+            break;
+        auto j = static_cast<size_t>(static_cast<const char*>(nl) - p);
+        size_t cut = newlinecut(p, n, j, rule);
+        if (cut == SIZE_MAX)
+            return SIZE_MAX;
+        if (cut != 0)
+            return cut;
+        q = j + 1;
+    }
+    if (n - from < NEWLINESPAN)
+        return SIZE_MAX;
+    // A long line, or many joined ones: the pieces from the start of the line.
+    const void* back = memrchr(p, '\n', from);
+    size_t ls = back ? static_cast<size_t>(static_cast<const char*>(back) - p) + 1 : 0;
+    size_t piecelen = 0;
+    size_t since = 0;  // bytes kept from from on
+    bool start = true;
+    for (size_t i = ls; i < n; ++i) {
+        char c = p[i];
+        if (c == '\r')
+            continue;
+        if (piecelen == rule.piece) {
+            start = true;
+            piecelen = 0;
+        }
+        if (start && i >= from && (!rule.joins || c != '&'))
+            return i;
+        start = c == '\n';
+        piecelen = start ? 0 : piecelen + 1;
+        // No Record is this long: the program stops before here.
+        if (rule.joins && i >= from && ++since > rule.joinmax)
+            return i + 1;
+    }
+    return SIZE_MAX;
+}
+
+size_t lastcut(const char* p, size_t n, const CutRule& rule)
+{
+    size_t to = n;
+    size_t before = n;  // the newline that begins the segment lies before here
+    for (;;) {
+        const void* nl = memrchr(p, '\n', before);
+        size_t ls = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : 0;
+        if (size_t cut = lastpiecestart(p, ls, to, rule); cut != 0)
+            return cut;
+        if (nl == nullptr)
+            return 0;
+        if (!rule.joins)
+            return ls;
+        to = ls;
+        before = ls - 1;
+    }
+}
+
+Reader::Reader(TextIn& in, CutRule rule, size_t chunksize) : in_(in), rule_(rule), chunksize_(chunksize)
+{
+    struct stat st;
+    pollable_ = in.fd() >= 0 && ::fstat(in.fd(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool Reader::wouldwait() const
+{
+    pollfd fds{in_.fd(), POLLIN, 0};
+    return ::poll(&fds, 1, 0) == 0;
+}
+
+bool Reader::readmore()
+{
+    size_t want = std::max(TextIn::BLOCK, chunksize_ > pending_.size ? chunksize_ - pending_.size : 0);
+    pending_.reserve(pending_.size + want);
+    size_t got = 0;
+    try {
+        got = in_.readraw(pending_.data.get() + pending_.size, want);
+    } catch (const ReadError&) {
+        failed_ = ended_ = true;
+        return false;
+    }
+    if (got == 0) {
+        ended_ = true;
+        return false;
+    }
+    const char* fresh = pending_.data.get() + pending_.size;
+    if (const void* z = std::memchr(fresh, CTRL_Z, got)) {
+        got = static_cast<size_t>(static_cast<const char*>(z) - fresh);
+        ended_ = true;
+    }
+    pending_.size += got;
+    return !ended_;
+}
+
+void Reader::handover(ChunkBuf& chunk, size_t cut)
+{
+    std::swap(chunk, pending_);
+    size_t rest = chunk.size - cut;
+    pending_.size = 0;
+    pending_.reserve(rest);
+    std::memcpy(pending_.data.get(), chunk.data.get() + cut, rest);
+    pending_.size = rest;
+    chunk.size = cut;
+}
+
+Reader::Next Reader::next(ChunkBuf& chunk)
+{
+    for (;;) {
+        if (pending_.size > chunksize_) {
+            size_t cut = findcut(pending_.data.get(), pending_.size, chunksize_, rule_);
+            if (cut != SIZE_MAX) {
+                handover(chunk, cut);
+                return {true, false, false};
+            }
+        }
+        if (ended_) {
+            size_t cut = failed_ ? lastcut(pending_.data.get(), pending_.size, rule_) : pending_.size;
+            if (cut == 0) {
+                if (failed_)
+                    throw ReadError{};
+                return {false, false, true};
+            }
+            handover(chunk, cut);
+            if (failed_)
+                pending_.size = 0;  // an unfinished Record: the error comes next
+            return {true, false, !failed_};
+        }
+        if (pollable_ && !told_ && wouldwait()) {
+            told_ = true;
+            size_t cut = lastcut(pending_.data.get(), pending_.size, rule_);
+            if (cut == 0)
+                return {false, true, false};
+            handover(chunk, cut);
+            return {true, true, false};
+        }
+        told_ = false;
+        readmore();
+    }
+}

@@ -1,0 +1,87 @@
+// The reader: cuts the input into chunks that can be worked on apart, and
+// cleans each chunk in one pass.
+//
+// Invariant: every chunk begins where a reader of the whole input would begin
+// a new Record (or line): at the start of the input, after a newline whose
+// next kept byte is not "&", or at a piece boundary of a long line whose byte
+// there is not "&". So no Record, piece or continuation crosses a cut, and the
+// work on a chunk needs nothing from the chunks before it but their counts.
+// The input ends at its first Ctrl-Z; carriage returns are dropped by the
+// chunk's pass (cleanchunk), which may run on any thread.
+#pragma once
+
+#include "textin.h"
+
+#include <cstddef>
+#include <memory>
+
+// How the program that reads the chunks takes its lines.
+struct CutRule {
+    size_t piece;     // a longer line is read in pieces of this many characters
+    bool joins;       // a piece that begins with "&" continues the Record before it
+    size_t joinmax;   // under joins: kept bytes past which a Record must have ended the run
+};
+
+// The bytes of one chunk, raw until cleanchunk has run.
+struct ChunkBuf {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+    size_t size = 0;
+
+    void reserve(size_t n);
+};
+
+// What cleanchunk learnt of a chunk's cleaned text.
+struct ChunkFacts {
+    bool nul = false;       // holds a NUL byte
+    bool joined = false;    // a line begins with "&"
+    bool longline = false;  // a line, newline counted, is longer than the piece
+    // Every line is a Record of its own, whole in one piece: none of the above.
+    bool plain() const { return !nul && !joined && !longline; }
+};
+
+// Drops the carriage returns of the chunk (its size shrinks) and tells what
+// its text holds; one pass, 64 bytes at a time.
+ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece);
+
+// The first place at or after from in the raw bytes [p, p+n) where a chunk may
+// end, p being a chunk start; n when the bytes do not tell yet (more are
+// needed). A stretch longer than rule.joinmax without one is cut at n all the
+// same: the program stops inside it.
+size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule);
+
+// The last place in (0, n] where a chunk may end that the bytes [p, p+n) tell
+// of, or 0.
+size_t lastcut(const char* p, size_t n, const CutRule& rule);
+
+class Reader {
+public:
+    Reader(TextIn& in, CutRule rule, size_t chunksize);
+
+    // Fills chunk with the next chunk of raw bytes (cleanchunk not yet run)
+    // when got. waits: the next read would wait for the input to come, so
+    // everything before it should be written out first. last: the input has
+    // ended and nothing is left after this. A read failure throws ReadError
+    // once the chunks before it have been taken.
+    struct Next {
+        bool got;
+        bool waits;
+        bool last;
+    };
+    Next next(ChunkBuf& chunk);
+
+private:
+    // Reads more bytes onto the end of pending_; false once the input has ended.
+    bool readmore();
+    bool wouldwait() const;
+    void handover(ChunkBuf& chunk, size_t cut);
+
+    TextIn& in_;
+    CutRule rule_;
+    size_t chunksize_;
+    bool pollable_;          // a pipe, terminal or socket: a read may wait
+    ChunkBuf pending_;       // raw bytes read and not yet handed over
+    bool ended_ = false;     // end of input or a Ctrl-Z seen
+    bool failed_ = false;    // a read failed: reported once pending_ is handed over
+    bool told_ = false;      // waits was said: the next read may wait
+};
