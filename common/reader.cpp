@@ -9,6 +9,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char CTRL_Z = 0x1a;
@@ -67,54 +71,102 @@ void ChunkBuf::reserve(size_t n)
     capacity = grown;
 }
 
+namespace {
+
+// What the pass learns of the cleaned text so far.
+struct PassState {
+    ChunkFacts facts;
+    size_t out = 0;          // cleaned bytes so far, written over the raw ones
+    ptrdiff_t lastnl = -1;   // the last newline of the cleaned text
+    uint64_t carry = 0;      // the cleaned text so far ends in a newline
+};
+
+// Takes count cleaned bytes at q (count <= 64, q padded to 64 bytes) into the
+// facts; nl is their newline mask.
+void takeblock(PassState& s, const char* q, size_t count, uint64_t nl)
+{
+    uint64_t valid = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
+    s.facts.nul |= (bytemask(q, '\0') & valid) != 0;
+    s.facts.joined |= (((nl << 1) | s.carry) & bytemask(q, '&') & valid) != 0;
+}
+
+void takenewlines(PassState& s, size_t count, uint64_t nl, size_t piece)
+{
+    if (nl != 0) {
+        auto first = static_cast<ptrdiff_t>(s.out) + std::countr_zero(nl);
+        s.facts.longline |= first - s.lastnl > static_cast<ptrdiff_t>(piece);
+        s.lastnl = static_cast<ptrdiff_t>(s.out) + 63 - std::countl_zero(nl);
+    }
+    s.carry = (nl >> (count - 1)) & 1;
+    s.out += count;
+}
+
+#if defined(__SSE2__)
+// The newlines of 64 bytes, and whether any is a carriage return, a NUL or
+// an "&", which need a closer look: one load of each 16 bytes.
+inline uint64_t newlines(const char* p, bool& special)
+{
+    const __m128i nlv = _mm_set1_epi8('\n'), crv = _mm_set1_epi8('\r'), ampv = _mm_set1_epi8('&');
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t nl = 0;
+    __m128i odd = zero;
+    for (int k = 0; k < 4; ++k) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        nl |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nlv)))) << (16 * k);
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(b, crv),
+                                             _mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ampv))));
+    }
+    special = _mm_movemask_epi8(odd) != 0;
+    return nl;
+}
+#else
+inline uint64_t newlines(const char* p, bool& special)
+{
+    special = (bytemask(p, '\r') | bytemask(p, '\0') | bytemask(p, '&')) != 0;
+    return bytemask(p, '\n');
+}
+#endif
+
+} // namespace
+
 ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
 {
-    ChunkFacts facts;
+    PassState s;
     char* const p = chunk.data.get();
     const size_t n = chunk.size;
-    size_t out = 0;              // cleaned bytes so far, written over the raw ones
-    ptrdiff_t lastnl = -1;       // the last newline of the cleaned text
-    uint64_t carry = 0;          // the cleaned text so far ends in a newline
-    char tail[64];
-    for (size_t b = 0; b < n; b += 64) {
-        size_t len = std::min<size_t>(64, n - b);
-        const char* q = p + b;
-        if (len < 64) {
-            std::memset(tail, 'x', sizeof tail);
-            std::memcpy(tail, q, len);
-            q = tail;
+    size_t b = 0;
+    // Text as it mostly is: no carriage return, so nothing moves.
+    for (; b + 64 <= n; b += 64) {
+        bool special;
+        uint64_t nl = newlines(p + b, special);
+        if (special) {
+            if (bytemask(p + b, '\r') != 0)
+                break;
+            takeblock(s, p + b, 64, nl);
         }
-        uint64_t valid = len < 64 ? (uint64_t{1} << len) - 1 : ~uint64_t{0};
-        uint64_t cr = bytemask(q, '\r') & valid;
-        size_t kept = len;
-        if (cr != 0 || out != b) {
-            // Carriage returns are rare: the block is packed a byte at a time
-            // and looked at again where it now lies.
-            kept = 0;
-            for (size_t i = 0; i < len; ++i)
-                if (q[i] != '\r')
-                    p[out + kept++] = q[i];
-            if (kept == 0)
-                continue;
-            std::memset(tail, 'x', sizeof tail);
-            std::memcpy(tail, p + out, kept);
-            q = tail;
-            valid = kept < 64 ? (uint64_t{1} << kept) - 1 : ~uint64_t{0};
-        }
-        uint64_t nl = bytemask(q, '\n') & valid;
-        facts.nul |= (bytemask(q, '\0') & valid) != 0;
-        facts.joined |= (((nl << 1) | carry) & bytemask(q, '&') & valid) != 0;
-        if (nl != 0) {
-            auto first = static_cast<ptrdiff_t>(out) + std::countr_zero(nl);
-            facts.longline |= first - lastnl > static_cast<ptrdiff_t>(piece);
-            lastnl = static_cast<ptrdiff_t>(out) + 63 - std::countl_zero(nl);
-        }
-        carry = (nl >> (kept - 1)) & 1;
-        out += kept;
+        takenewlines(s, 64, nl, piece);
     }
-    facts.longline |= static_cast<ptrdiff_t>(out) - 1 - lastnl > static_cast<ptrdiff_t>(piece);
-    chunk.size = out;
-    return facts;
+    // From the first carriage return on, or the last bytes: each block is
+    // packed where the cleaned text has got to and looked at there.
+    char tail[64];
+    for (; b < n; b += 64) {
+        size_t len = std::min<size_t>(64, n - b);
+        size_t kept = 0;
+        for (size_t i = 0; i < len; ++i)
+            if (p[b + i] != '\r')
+                p[s.out + kept++] = p[b + i];
+        if (kept == 0)
+            continue;
+        std::memset(tail, 'x', sizeof tail);
+        std::memcpy(tail, p + s.out, kept);
+        uint64_t valid = kept < 64 ? (uint64_t{1} << kept) - 1 : ~uint64_t{0};
+        uint64_t nl = bytemask(tail, '\n') & valid;
+        takeblock(s, tail, kept, nl);
+        takenewlines(s, kept, nl, piece);
+    }
+    s.facts.longline |= static_cast<ptrdiff_t>(s.out) - 1 - s.lastnl > static_cast<ptrdiff_t>(piece);
+    chunk.size = s.out;
+    return s.facts;
 }
 
 size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule)
@@ -196,7 +248,7 @@ bool Reader::wouldwait() const
 bool Reader::readmore()
 {
     size_t want = std::max(TextIn::BLOCK, chunksize_ > pending_.size ? chunksize_ - pending_.size : 0);
-    pending_.reserve(pending_.size + want);
+    pending_.reserve(std::max(pending_.size + want, chunksize_ + TextIn::BLOCK));
     size_t got = 0;
     try {
         got = in_.readraw(pending_.data.get() + pending_.size, want);
