@@ -95,6 +95,11 @@ void takenewlines(PassState& s, size_t count, uint64_t nl, size_t piece)
     if (nl != 0) {
         auto first = static_cast<ptrdiff_t>(s.out) + std::countr_zero(nl);
         s.facts.longline |= first - s.lastnl > static_cast<ptrdiff_t>(piece);
+        // Lines between two newlines of the block are too short to matter,
+        // unless the pieces are shorter than a block.
+        if (piece < 64)
+            for (uint64_t m = nl & (nl - 1), prev = nl; m != 0; prev = m, m &= m - 1)
+                s.facts.longline |= static_cast<size_t>(std::countr_zero(m) - std::countr_zero(prev)) > piece;
         s.lastnl = static_cast<ptrdiff_t>(s.out) + 63 - std::countl_zero(nl);
     }
     s.carry = (nl >> (count - 1)) & 1;

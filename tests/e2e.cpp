@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include "hostile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,16 @@ std::string binpath(const std::string& prog)
 
 Result run(const std::string& prog, const RunSpec& setup)
 {
+    // VEMDA_E2E_STDIN=file: the same runs with the input bytes in a regular
+    // file, which the programs read another way than a pipe.
+    if (const char* how = std::getenv("VEMDA_E2E_STDIN");
+        how != nullptr && std::string_view(how) == "file" && setup.in == RunSpec::In::Bytes) {
+        TempFile file(setup.input);
+        RunSpec asfile = setup;
+        asfile.in = RunSpec::In::File;
+        asfile.infile = file.path();
+        return run(prog, asfile);
+    }
     // A child that exits before taking all its input must not kill the test.
     signal(SIGPIPE, SIG_IGN);
     int inpipe[2], outpipe[2], errpipe[2];

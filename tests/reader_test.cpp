@@ -1,0 +1,271 @@
+#include "hostile.h"
+#include "memio.h"
+#include "reader.h"
+#include "textref.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Where a reader of the whole cleaned text begins a piece that is not joined
+// to the one before: the places a chunk may begin.
+std::set<size_t> recordstarts(const std::string& text, const CutRule& rule)
+{
+    std::set<size_t> starts;
+    for (size_t pos = 0; pos < text.size();) {
+        if (pos > 0 && (!rule.joins || text[pos] != '&'))
+            starts.insert(pos);
+        size_t nl = text.find('\n', pos);
+        pos += std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, rule.piece);
+    }
+    return starts;
+}
+
+// The facts of a cleaned chunk, read off it plainly.
+ChunkFacts plainfacts(const std::string& text, size_t piece)
+{
+    ChunkFacts facts;
+    facts.nul = text.find('\0') != std::string::npos;
+    facts.joined = text.find("\n&") != std::string::npos;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        facts.longline |= end - pos > piece;
+        pos = end;
+    }
+    return facts;
+}
+
+std::string cleaned(ChunkBuf& chunk, size_t piece, ChunkFacts* facts = nullptr)
+{
+    ChunkFacts got = cleanchunk(chunk, piece);
+    if (facts != nullptr)
+        *facts = got;
+    return std::string(chunk.data.get(), chunk.size);
+}
+
+ChunkBuf bufof(const std::string& raw)
+{
+    ChunkBuf chunk;
+    chunk.reserve(raw.size() + 1);
+    std::copy(raw.begin(), raw.end(), chunk.data.get());
+    chunk.size = raw.size();
+    return chunk;
+}
+
+// Text that meets every rule often: short and long lines, lines of about a
+// piece, "&" at line starts and at piece boundaries, NULs, carriage returns
+// (runs of them, and between a newline and an "&"), a last line without a
+// newline, and now and then a Ctrl-Z. huge allows lines longer than the
+// reader looks for a newline in.
+std::string generate(Gen& gen, size_t piece, bool huge)
+{
+    std::string in;
+    for (size_t l = 0, lines = gen.below(40); l < lines; ++l) {
+        size_t kind = gen.below(huge ? 300 : 10);
+        size_t len = kind == 299 ? 70000 + gen.below(70000)
+                     : kind % 10 < 5 ? gen.below(20)
+                     : kind % 10 < 8 ? piece - 2 + gen.below(5)
+                                     : piece * (2 + gen.below(30));
+        if (gen.chance(5))
+            in += gen.chance(3) ? "\r&" : "&";
+        for (size_t k = 0; k < len; ++k) {
+            size_t what = gen.below(60);
+            in += what == 0 ? '\0' : what == 1 ? '\r' : what == 2 ? '&' : "abc "[gen.below(4)];
+            if (k % piece == piece - 1 && gen.chance(4))
+                in += '&';
+        }
+        if (l + 1 < lines || gen.chance(2))
+            in += gen.chance(10) ? "\r\n" : "\n";
+    }
+    if (gen.chance(15))
+        in.insert(gen.below(in.size() + 1), 1, '\x1a');
+    return in;
+}
+
+TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
+{
+    struct {
+        std::string raw, clean;
+        bool nul, joined, longline;
+    } cases[] = {
+        {"ab\ncd\n", "ab\ncd\n", false, false, false},
+        {"a\r\nb\r\n", "a\nb\n", false, false, false},
+        {"a\n\r&b\n", "a\n&b\n", false, true, false},
+        {"&a\n", "&a\n", false, false, false},  // the chunk's own start joins nothing
+        {"a&\nb\n", "a&\nb\n", false, false, false},
+        {std::string("a\0b\n", 4), std::string("a\0b\n", 4), true, false, false},
+        {"abcd\n", "abcd\n", false, false, false},  // four characters and the newline: one piece of 5
+        {"abcde\n", "abcde\n", false, false, true},
+        {"abcdef", "abcdef", false, false, true},
+        {"ab\r\r\rcd\r\ne", "abcd\ne", false, false, false},
+        {"\r\r\r", "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.raw));
+        // The same bytes at every place in a 64-byte block, after short lines;
+        // only at the chunk's start is an "&" no continuation.
+        for (size_t lead : {0, 1, 2, 61, 63, 64, 129}) {
+            std::string before = std::string(lead % 2, '\n');
+            for (size_t k = 0; k < lead / 2; ++k)
+                before += "x\n";
+            ChunkBuf chunk = bufof(before + c.raw);
+            ChunkFacts facts;
+            EXPECT_EQ(cleaned(chunk, 5, &facts), before + c.clean);
+            EXPECT_EQ(facts.nul, c.nul);
+            EXPECT_EQ(facts.joined, c.joined || (lead > 0 && c.clean.starts_with('&')));
+            EXPECT_EQ(facts.longline, c.longline);
+        }
+    }
+}
+
+TEST(Reader, ChunksBeginWhereRecordsBegin)
+{
+    // Under every rule, chunk size and block size the chunks put together
+    // are the cleaned text, each begins where a reader of the whole text
+    // begins a Record or line, and the facts of each are true.
+    Gen gen(21);
+    for (int trial = 0; trial < 3000; ++trial) {
+        CutRule rule{gen.chance(2) ? size_t{5} : size_t{134}, gen.chance(2), SIZE_MAX};
+        size_t chunksize = std::vector<size_t>{1, 2, 7, 64, 300, 100000}[gen.below(6)];
+        std::string raw = generate(gen, rule.piece, chunksize >= 300);
+        std::string text = cleantext(raw);
+        std::set<size_t> starts = recordstarts(text, rule);
+        size_t block = std::vector<size_t>{1, 3, 64, 1000, TextIn::BLOCK}[gen.below(5)];
+        SCOPED_TRACE(testing::PrintToString(raw) + " piece " + std::to_string(rule.piece) +
+                     (rule.joins ? " joins" : "") + " chunk " + std::to_string(chunksize) + " block " +
+                     std::to_string(block));
+        TextIn in(memsource(raw, block));
+        Reader reader(in, rule, chunksize);
+        std::string all;
+        for (;;) {
+            ChunkBuf chunk;
+            Reader::Next next = reader.next(chunk);
+            ASSERT_FALSE(next.waits);
+            if (!next.got)
+                break;
+            ASSERT_GT(chunk.size, 0u);
+            if (!all.empty()) {
+                ASSERT_TRUE(starts.count(all.size())) << "a chunk begins at " << all.size();
+            }
+            ChunkFacts facts;
+            std::string part = cleaned(chunk, rule.piece, &facts);
+            ChunkFacts want = plainfacts(part, rule.piece);
+            ASSERT_EQ(facts.nul, want.nul);
+            ASSERT_EQ(facts.joined, want.joined);
+            ASSERT_EQ(facts.longline, want.longline);
+            all += part;
+            if (next.last)
+                break;
+        }
+        ASSERT_EQ(all, text);
+    }
+}
+
+TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
+{
+    // Every line continues the one before, so no Record begins anywhere: the
+    // reader cuts past joinmax kept bytes, where the program must have stopped.
+    std::string raw;
+    for (int k = 0; k < 20000; ++k)
+        raw += "&\r\rline\n";
+    TextIn in(memsource(raw));
+    Reader reader(in, {134, true, 1000}, 10);
+    ChunkBuf chunk;
+    ASSERT_TRUE(reader.next(chunk).got);
+    std::string part = cleaned(chunk, 134);
+    EXPECT_EQ(part.size(), cleantext(raw.substr(0, 10)).size() + 1001);
+}
+
+TEST(Reader, ReadErrorComesAfterTheChunksBeforeIt)
+{
+    // What is read before the failure goes out up to the last place the
+    // bytes tell a Record ends there; then the error.
+    struct {
+        std::string raw;
+        bool joins;
+        std::string before;
+    } cases[] = {
+        {"a\nb\nunf", false, "a\nb\n"},
+        {"a\nb\nunf", true, "a\nb\n"},
+        {"a\nb\n", true, "a\n"},  // what follows b is not known: it may be "&"
+        {"a\nb\n", false, "a\nb\n"},
+        {"a\n&b\n&c", true, ""},
+        {"abcdefghijk", false, "abcdefghij"},  // two whole pieces of 5
+        {"abcdefghijk", true, "abcdefghij"},
+        {"abcde&ghijk", true, "abcde&ghij"},
+        {"", false, ""},
+    };
+    for (const auto& c : cases)
+        for (size_t block : {1, 4, 65536}) {
+            SCOPED_TRACE(c.raw + " block " + std::to_string(block));
+            TextIn in(memsource(c.raw, block, true));
+            Reader reader(in, {5, c.joins, SIZE_MAX}, 1000);
+            std::string got;
+            ChunkBuf chunk;
+            EXPECT_THROW(
+                for (;;) {
+                    if (!reader.next(chunk).got)
+                        break;
+                    got += cleaned(chunk, 5);
+                },
+                ReadError);
+            EXPECT_EQ(got, c.before);
+        }
+}
+
+TEST(Reader, SaysWhenTheNextReadWouldWait)
+{
+    // A pipe whose writer has more to say: what is known to be whole goes out
+    // before the reader waits (a Record whose follower has not come may go on
+    // with "&"); the rest comes with the end.
+    for (bool joins : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], "one\ntwo\n", 8), 8);
+        TextIn in(fds[0]);
+        Reader reader(in, {134, joins, SIZE_MAX}, 1 << 20);
+        ChunkBuf chunk;
+        Reader::Next next = reader.next(chunk);
+        EXPECT_TRUE(next.got && next.waits);
+        EXPECT_EQ(cleaned(chunk, 134), joins ? "one\n" : "one\ntwo\n");
+        ASSERT_EQ(write(fds[1], "three\n", 6), 6);
+        close(fds[1]);
+        std::string rest;
+        for (;;) {
+            next = reader.next(chunk);
+            if (next.got)
+                rest += cleaned(chunk, 134);
+            if (next.last || !next.got)
+                break;
+        }
+        EXPECT_EQ(rest, joins ? "two\nthree\n" : "three\n");
+        close(fds[0]);
+    }
+}
+
+TEST(Reader, NothingIsReadAfterCtrlZ)
+{
+    int reads = 0;
+    TextIn in([&reads](char* dst, size_t) -> ssize_t {
+        ++reads;
+        std::copy_n("a\n\x1a" "b\n", 5, dst);
+        return 5;
+    });
+    Reader reader(in, {134, true, SIZE_MAX}, 1);
+    ChunkBuf chunk;
+    Reader::Next next = reader.next(chunk);
+    EXPECT_TRUE(next.got && next.last);
+    EXPECT_EQ(cleaned(chunk, 134), "a\n");
+    EXPECT_EQ(reads, 1);
+}
+
+} // namespace
