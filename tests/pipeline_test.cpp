@@ -1,0 +1,186 @@
+#include "cmdline.h"
+#include "hostile.h"
+#include "memio.h"
+#include "pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const Program TOOL{"tool", "tool 1", nullptr};
+
+// Sets an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Pipeline, SetupFromTheEnvironment)
+{
+    std::string defaulterr;
+    TextOut quiet(memsink(defaulterr));
+    PipelineSetup defaults = [&] {
+        EnvVar t("VEMDA_THREADS", std::nullopt), c("VEMDA_CHUNK", std::nullopt);
+        return pipelinesetup(TOOL, quiet);
+    }();
+    EXPECT_EQ(defaulterr, "");
+    EXPECT_GE(defaults.threads, 1u);
+    EXPECT_LE(defaults.threads, 16u);
+    EXPECT_EQ(defaults.chunksize, size_t{1} << 20);
+
+    const std::string warnt = "tool: VEMDA_THREADS: not a positive number, ignored\n";
+    const std::string warnc = "tool: VEMDA_CHUNK: not a positive number, ignored\n";
+    struct {
+        std::optional<std::string> threads, chunk;
+        unsigned wantthreads;  // 0: the default
+        size_t wantchunk;      // 0: the default
+        std::string err;
+    } cases[] = {
+        {"4", "7", 4, 7, ""},
+        {"1", "1", 1, 1, ""},
+        {"0", "0", 0, 0, warnt + warnc},
+        {"-2", "", 0, 0, warnt + warnc},
+        {"four", "4k", 0, 0, warnt + warnc},
+        {" 4", "4 ", 0, 0, warnt + warnc},
+        {"1.5", "+8", 0, 0, warnt + warnc},
+        {"99999999999999999999999", "99999999999999999999999", 64, size_t{1} << 30, ""},
+        {std::nullopt, "abc", 0, 0, warnc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threads.value_or("(unset)") + " " + c.chunk.value_or("(unset)"));
+        EnvVar t("VEMDA_THREADS", c.threads), ch("VEMDA_CHUNK", c.chunk);
+        std::string err;
+        TextOut e(memsink(err));
+        PipelineSetup got = pipelinesetup(TOOL, e);
+        EXPECT_EQ(got.threads, c.wantthreads ? c.wantthreads : defaults.threads);
+        EXPECT_EQ(got.chunksize, c.wantchunk ? c.wantchunk : defaults.chunksize);
+        EXPECT_EQ(err, c.err);
+    }
+}
+
+// A work that numbers the lines that hold an "x" and counts them, and stops
+// the program at a line "stop".
+ChunkWork numberx()
+{
+    return [](TextIn& in, const ChunkFacts&, ChunkOut& out) {
+        ChunkCount count;
+        std::string line;
+        for (int c; (c = in.getc()) >= 0;) {
+            line += static_cast<char>(c);
+            if (c != '\n')
+                continue;
+            ++count.numbered;
+            if (line == "stop\n")
+                fatalmsg("stopped\n");
+            if (line.find('x') != std::string::npos) {
+                out.number(count.numbered);
+                out.text().put(": ");
+                out.text().put(line);
+                ++count.counted;
+            }
+            line.clear();
+        }
+        return count;
+    };
+}
+
+struct Outcome {
+    std::string out;
+    int64_t counted = -1;
+    std::string stop;   // the message that ended the run
+    bool readerror = false;
+};
+
+Outcome runnumberx(const std::string& in, PipelineSetup setup, bool fail = false)
+{
+    Outcome r;
+    TextIn text(memsource(in, 777, fail));
+    TextOut out(memsink(r.out));
+    try {
+        r.counted = runpipeline(text, {1000, false, 0}, setup, numberx, out);
+    } catch (const ProgramExit& e) {
+        r.stop = e.message;
+    } catch (const ReadError&) {
+        r.readerror = true;
+    }
+    out.flush();
+    return r;
+}
+
+// The same plainly: one line after the other.
+Outcome plainnumberx(const std::string& in, bool fail)
+{
+    Outcome r;
+    int64_t lineno = 0, counted = 0;
+    size_t pos = 0;
+    for (size_t nl; (nl = in.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+        std::string line = in.substr(pos, nl - pos + 1);
+        ++lineno;
+        if (line == "stop\n") {
+            r.stop = "stopped\n";
+            return r;
+        }
+        if (line.find('x') != std::string::npos) {
+            r.out += std::to_string(lineno) + ": " + line;
+            ++counted;
+        }
+    }
+    if (fail)
+        r.readerror = true;
+    else
+        r.counted = counted;
+    return r;
+}
+
+TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
+{
+    // Whatever the threads and chunks: the output of one pass, numbers
+    // counted over the whole input, the counts summed, and a stop or a read
+    // error after exactly the output before it.
+    Gen gen(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string in;
+        for (size_t l = 0, lines = gen.below(3000); l < lines; ++l) {
+            in += std::string(gen.below(30), gen.chance(3) ? 'x' : 'o');
+            if (gen.chance(2000))
+                in += "stop";
+            in += '\n';
+        }
+        bool fail = gen.chance(4);
+        PipelineSetup setup{static_cast<unsigned>(1 + gen.below(8)),
+                            std::vector<size_t>{1, 10, 100, 5000, 1 << 20}[gen.below(5)]};
+        SCOPED_TRACE("threads " + std::to_string(setup.threads) + " chunk " + std::to_string(setup.chunksize));
+        Outcome want = plainnumberx(in, fail);
+        Outcome got = runnumberx(in, setup, fail);
+        ASSERT_TRUE(samebytes(got.out, want.out));
+        ASSERT_EQ(got.counted, want.counted);
+        ASSERT_EQ(got.stop, want.stop);
+        ASSERT_EQ(got.readerror, want.readerror);
+    }
+}
+
+} // namespace
