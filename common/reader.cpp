@@ -66,7 +66,8 @@ void ChunkBuf::reserve(size_t n)
         return;
     size_t grown = std::max(n, capacity * 2);
     std::unique_ptr<char[]> bigger(new char[grown]);
-    std::memcpy(bigger.get(), data.get(), size);
+    if (size > 0)
+        std::memcpy(bigger.get(), data.get(), size);
     data = std::move(bigger);
     capacity = grown;
 }
@@ -222,6 +223,8 @@ size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule)
 
 size_t lastcut(const char* p, size_t n, const CutRule& rule)
 {
+    if (n == 0)
+        return 0;
     size_t to = n;
     size_t before = n;  // the newline that begins the segment lies before here
     for (;;) {
@@ -280,7 +283,8 @@ void Reader::handover(ChunkBuf& chunk, size_t cut)
     size_t rest = chunk.size - cut;
     pending_.size = 0;
     pending_.reserve(rest);
-    std::memcpy(pending_.data.get(), chunk.data.get() + cut, rest);
+    if (rest > 0)
+        std::memcpy(pending_.data.get(), chunk.data.get() + cut, rest);
     pending_.size = rest;
     chunk.size = cut;
 }

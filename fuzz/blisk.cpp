@@ -2,13 +2,15 @@
 // named file (an in-memory file, with a first argument drawn from the input)
 // or the checking pass on the bytes in arbitrary blocks, perhaps ending in a
 // read failure. It ends with 0 or 255, writes exactly the reports that the
-// rules give, and every display line is printable ASCII.
+// rules give, the same with any number of threads over chunks of any size,
+// and every display line is printable ASCII.
 #include "blisk.h"
 #include "blisk_ref.h"
 #include "fuzzkit.h"
 #include "memio.h"
 
 #include <array>
+#include <tuple>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ struct MemFile {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider fdp(data, size);
+    PipelineChoice many = drawpipeline(fdp);
     bool whole = fdp.ConsumeBool();
     std::vector<size_t> sizes = drawblocks(fdp);
     bool fail = !whole && fdp.ConsumeBool();
@@ -53,8 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
     std::string out, err;
-    TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
-    TextOut errs(memsink(err));
     int code;
     bool checked = true;  // the file's reports are what the run writes
     if (whole) {
@@ -65,9 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string& e : extra)
             argv.push_back(e.c_str());
         checked = first != nullptr && std::string_view(first) == "FILE";
-        TextIn none(memsource(""));
-        code = runprog(BLISK, {none, outs, errs}, blisk, static_cast<int>(argv.size()), argv.data());
+        auto runonce = [&] {
+            std::string o, e;
+            TextOut os(writefail ? shortsink(o, outlimit) : memsink(o));
+            TextOut es(memsink(e));
+            TextIn none(memsource(""));
+            int c = runprog(BLISK, {none, os, es}, blisk, static_cast<int>(argv.size()), argv.data());
+            return std::tuple{o, e, c};
+        };
+        // Any number of threads over chunks of any size writes what one does.
+        std::tie(out, err, code) = withpipeline(1, 1 << 20, runonce);
+        FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == std::tuple(out, err, code));
     } else {
+        TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
+        TextOut errs(memsink(err));
         TextIn in(blocksource(input, sizes, fail));
         const char* argv[] = {"blisk", "file"};
         code = runprog(BLISK, {in, outs, errs}, checkbody, 2, argv);

@@ -1,7 +1,8 @@
 // colpik's whole run in process on arbitrary standard input (in arbitrary
 // blocks) with options and ranges drawn from the input: it ends with 0 or 255,
-// writes only lines of at most 2047 characters, and on a plain cut writes
-// exactly what the rules give.
+// writes only lines of at most 2047 characters, on a plain cut writes exactly
+// what the rules give, and writes the same with any number of threads over
+// chunks of any size.
 #include "colpik.h"
 #include "colpik_ref.h"
 #include "fuzzkit.h"
@@ -19,6 +20,7 @@ constexpr size_t PLAINOPTIONS = 4;  // these set the trim flag (all but the lone
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider fdp(data, size);
+    PipelineChoice many = drawpipeline(fdp);
     std::vector<size_t> sizes = drawblocks(fdp);
     bool fail = fdp.ConsumeBool();
 
@@ -45,11 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plain = plain && !ranges.empty() && ranges.size() <= static_cast<size_t>(MAXKEYS);
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    std::string out, err;
-    TextIn in(blocksource(input, sizes, fail));
-    TextOut outs(memsink(out));
-    TextOut errs(memsink(err));
-    int code = runargs(COLPIK, colpik, args, {in, outs, errs});
+    struct Outcome {
+        std::string out, err;
+        int code;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto runonce = [&] {
+        Outcome r;
+        TextIn in(blocksource(input, sizes, fail));
+        TextOut outs(memsink(r.out));
+        TextOut errs(memsink(r.err));
+        r.code = runargs(COLPIK, colpik, args, {in, outs, errs});
+        return r;
+    };
+    Outcome one = withpipeline(1, 1 << 20, runonce);
+    FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == one);
+    const std::string& out = one.out;
+    const std::string& err = one.err;
+    int code = one.code;
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 ? err.empty() : !err.empty() && err.back() == '\n');

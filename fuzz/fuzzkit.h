@@ -54,6 +54,28 @@ inline TextOut::Sink shortsink(std::string& into, size_t limit)
     };
 }
 
+// Runs fn with the pipeline set by the environment to threads and chunk bytes.
+template <typename Fn>
+auto withpipeline(unsigned threads, size_t chunk, Fn fn)
+{
+    setenv("VEMDA_THREADS", std::to_string(threads).c_str(), 1);
+    setenv("VEMDA_CHUNK", std::to_string(chunk).c_str(), 1);
+    auto result = fn();
+    unsetenv("VEMDA_THREADS");
+    unsetenv("VEMDA_CHUNK");
+    return result;
+}
+
+// A thread count and a chunk size to run the pipeline with.
+struct PipelineChoice {
+    unsigned threads;
+    size_t chunk;
+};
+inline PipelineChoice drawpipeline(FuzzedDataProvider& fdp)
+{
+    return {fdp.ConsumeIntegralInRange<unsigned>(2, 8), fdp.ConsumeIntegralInRange<size_t>(1, 4096)};
+}
+
 // A broken promise ends the run with a report and the input that caused it.
 #define FUZZ_CHECK(cond)                                                                         \
     do {                                                                                         \

@@ -1,7 +1,8 @@
 // quarn's whole run in process on arbitrary standard input (in arbitrary
 // blocks) with options and patterns drawn from the input: it ends with 0 or
-// 255, and searching runs of plain lines in place gives byte for byte what
-// reading Record by Record gives.
+// 255, searching runs of plain lines in place gives byte for byte what
+// reading Record by Record gives, and so does any number of threads over
+// chunks of any size.
 #include "fuzzkit.h"
 #include "memio.h"
 #include "quarn.h"
@@ -39,6 +40,7 @@ Outcome runone(void (*body)(const Program&, Streams, int, const char* const[]), 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider fdp(data, size);
+    PipelineChoice many = drawpipeline(fdp);
     std::vector<size_t> sizes = drawblocks(fdp);
     bool fail = fdp.ConsumeBool();
 
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         args.emplace_back("-");  // no arguments at all shows the help
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    Outcome fast = runone(quarn, args, input, sizes, fail);
+    Outcome fast = withpipeline(1, 1 << 20, [&] { return runone(quarn, args, input, sizes, fail); });
+    Outcome threaded = withpipeline(many.threads, many.chunk, [&] { return runone(quarn, args, input, sizes, fail); });
     Outcome exact = runone(quarnexact, args, input, sizes, fail);
 
     FUZZ_CHECK(fast.code == 0 || fast.code == 255);
@@ -67,5 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(fast.code == exact.code);
     FUZZ_CHECK(fast.err == exact.err);
     FUZZ_CHECK(fast.out == exact.out);
+    FUZZ_CHECK(threaded.code == fast.code);
+    FUZZ_CHECK(threaded.err == fast.err);
+    FUZZ_CHECK(threaded.out == fast.out);
     return 0;
 }
