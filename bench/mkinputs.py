@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Builds the benchmark inputs from text found on this machine.
 
-  mkinputs.py corpus FILE MB   ordinary text: printable ASCII lines under 134 characters
+  mkinputs.py corpus FILE MB [tabs]
+                               ordinary text: printable ASCII lines under 134 characters;
+                               with "tabs", the tabs of the text are kept (about one
+                               line in five holds one) instead of expanded
+  mkinputs.py blanks FILE SOURCE
+                               SOURCE with every tab made a blank
+  mkinputs.py repeat FILE SOURCE COUNT
+                               SOURCE written COUNT times
   mkinputs.py badbytes FILE MB lines full of control bytes and bytes above 127
   mkinputs.py records FILE N CORPUS [numeric]
                                N lines drawn from the corpus, without "&" or "~";
@@ -53,23 +60,26 @@ def wrap(line):
     yield line
 
 
-def clean_lines(data):
-    """Printable ASCII lines only: tabs expanded, other text dropped."""
+def clean_lines(data, keep_tabs):
+    """Printable ASCII lines only, tabs kept or expanded, other text dropped."""
     if b"\0" in data[:4096]:
         return
     for raw in data.split(b"\n"):
-        line = raw.rstrip(b"\r").expandtabs(8).rstrip(b" ")
-        if any(c < 32 or c > 126 for c in line):
+        line = raw.rstrip(b"\r")
+        if not keep_tabs:
+            line = line.expandtabs(8)
+        line = line.rstrip(b" ")
+        if any((c < 32 and c != 9) or c > 126 for c in line):
             continue
         for piece in wrap(line):
             # a leading "&" would join the line to the one before it
             yield b"+" + piece[1:] if piece.startswith(b"&") else piece
 
 
-def base_text():
+def base_text(keep_tabs):
     out, size = [], 0
     for path in text_files():
-        for line in clean_lines(read_text(path)):
+        for line in clean_lines(read_text(path), keep_tabs):
             out.append(line)
             size += len(line) + 1
         if size >= BASE_LIMIT:
@@ -77,8 +87,8 @@ def base_text():
     return b"\n".join(out) + b"\n"
 
 
-def corpus(path, mb):
-    base = base_text()
+def corpus(path, mb, keep_tabs):
+    base = base_text(keep_tabs)
     want = mb << 20
     with open(path, "wb") as f:
         written = 0
@@ -87,6 +97,14 @@ def corpus(path, mb):
             end = base.find(b"\n", want - written) + 1 or len(base)
             f.write(base[:end])
             written += end
+
+
+def copies(path, source, count, table=None):
+    with open(path, "wb") as out:
+        for _ in range(count):
+            with open(source, "rb") as f:
+                while block := f.read(64 << 20):
+                    out.write(block.translate(table) if table else block)
 
 
 def badbytes(path, mb):
@@ -126,7 +144,11 @@ def records(path, count, corpus_path, numeric):
 def main(argv):
     kind = argv[1]
     if kind == "corpus":
-        corpus(argv[2], int(argv[3]))
+        corpus(argv[2], int(argv[3]), len(argv) > 4 and argv[4] == "tabs")
+    elif kind == "blanks":
+        copies(argv[2], argv[3], 1, bytes.maketrans(b"\t", b" "))
+    elif kind == "repeat":
+        copies(argv[2], argv[3], int(argv[4]))
     elif kind == "badbytes":
         badbytes(argv[2], int(argv[3]))
     elif kind == "records":
