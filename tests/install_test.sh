@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks what a user gets there:
 # exactly the given programs in bin, each answering -v with its version line,
 # and the five manual pages in share/man/man1, compressed and intact.
