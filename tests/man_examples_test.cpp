@@ -11,10 +11,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
-const std::vector<std::string> PROGRAMS{"arvel", "quarn", "blisk", "colpik", "tallen"};
+std::vector<std::string> programs()
+{
+    std::istringstream words(VEMDA_PROGRAMS);
+    std::vector<std::string> list;
+    for (std::string word; words >> word;)
+        list.push_back(word);
+    return list;
+}
 
 struct Example {
     int line;  // of the command in the page
@@ -74,14 +82,10 @@ std::vector<Example> examples(const std::string& page)
     return found;
 }
 
-class ManExamples : public testing::TestWithParam<std::string> {};
-
-TEST_P(ManExamples, RunAsPrinted)
+// Runs every example, all in one scratch folder, so that one may use a file
+// that an earlier one wrote; where names the source in a failure.
+void runall(const std::vector<Example>& list, const std::string& where)
 {
-    const std::string page = GetParam();
-    std::vector<Example> list = examples(page);
-    ASSERT_FALSE(list.empty()) << page << ".1 has no examples";
-
     char dir[] = "/tmp/vemda-man-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string bin = std::filesystem::absolute(VEMDA_BIN_DIR).string();
@@ -89,14 +93,24 @@ TEST_P(ManExamples, RunAsPrinted)
         RunSpec setup;
         setup.args = {"-c", "cd '" + std::string(dir) + "' && PATH='" + bin + "':$PATH && " + ex.command};
         Result r = run("/bin/sh", setup);
-        EXPECT_EQ(r.out, ex.out) << page << ".1 line " << ex.line << ": " << ex.command;
-        EXPECT_EQ(r.err, "") << page << ".1 line " << ex.line << ": " << ex.command;
-        EXPECT_EQ(r.code, 0) << page << ".1 line " << ex.line << ": " << ex.command;
+        EXPECT_EQ(r.out, ex.out) << where << " line " << ex.line << ": " << ex.command;
+        EXPECT_EQ(r.err, "") << where << " line " << ex.line << ": " << ex.command;
+        EXPECT_EQ(r.code, 0) << where << " line " << ex.line << ": " << ex.command;
     }
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManExamples, testing::ValuesIn(PROGRAMS),
+class ManExamples : public testing::TestWithParam<std::string> {};
+
+TEST_P(ManExamples, RunAsPrinted)
+{
+    const std::string page = GetParam();
+    std::vector<Example> list = examples(page);
+    ASSERT_FALSE(list.empty()) << page << ".1 has no examples";
+    runall(list, page + ".1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManExamples, testing::ValuesIn(programs()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace
