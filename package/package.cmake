@@ -112,3 +112,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The programs, one a line, for the checks of the built package in .ci/run.
+list(JOIN VEMDA_PROGRAMS "\n" program_lines)
+file(WRITE ${CMAKE_BINARY_DIR}/programs.new "${program_lines}\n")
+configure_file(${CMAKE_BINARY_DIR}/programs.new ${CMAKE_BINARY_DIR}/programs.txt COPYONLY)
