@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the benchmark inputs from text found on this machine.
 
   mkinputs.py corpus FILE MB [tabs]
