@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the ratios ours/peer of a bench/run results table as an SVG chart.
 
   chart.py RESULTS.md CHART.svg
