@@ -110,12 +110,16 @@ struct Slot {
     ChunkOut out;
     ChunkCount count;
     std::exception_ptr stop;  // what ended the work, to be rethrown in its place
+    bool ended = false;       // the input ends in this chunk
     bool done = false;
 };
 
-ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOut& out)
+// The work on one chunk; ended is set when the input ends in it.
+ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOut& out, bool& ended)
 {
+    bool shrunk = fillchunk(chunk);
     ChunkFacts facts = cleanchunk(chunk, rule.piece);
+    ended = shrunk || facts.ended;
     TextIn text(chunk.data.get(), chunk.size);
     return work(text, facts, out);
 }
@@ -180,8 +184,7 @@ private:
                 todo_.pop_front();
             }
             try {
-                slot->count = workon(slot->chunk, rule_, work, slot->out);
-                slot->out.text().flush();
+                slot->count = workon(slot->chunk, rule_, work, slot->out, slot->ended);
             } catch (...) {
                 slot->stop = std::current_exception();
             }
@@ -212,15 +215,23 @@ public:
     {
         Slot* slot = inflight_.front().get();
         pool.waitfor(slot);
-        slot->out.writeto(out_, base_);
-        if (slot->stop)
-            std::rethrow_exception(slot->stop);
-        base_ += slot->count.numbered;
-        counted_ += slot->count.counted;
+        // What comes after the end of the input is not written.
+        bool written = !ended_;
+        if (written) {
+            slot->out.writeto(out_, base_);
+            base_ += slot->count.numbered;
+            counted_ += slot->count.counted;
+            ended_ = slot->ended;
+        }
+        std::exception_ptr stop = written ? slot->stop : nullptr;
         slot->out.clear();
+        slot->stop = nullptr;
         slot->done = false;
+        slot->ended = false;
         free_.push_back(std::move(inflight_.front()));
         inflight_.pop_front();
+        if (stop)
+            std::rethrow_exception(stop);
     }
     void writeall(Pool& pool)
     {
@@ -257,12 +268,14 @@ public:
     void inline_(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work)
     {
         ChunkOut direct(out_, base_);
-        ChunkCount count = workon(chunk, rule, work, direct);
+        ChunkCount count = workon(chunk, rule, work, direct, ended_);
         base_ += count.numbered;
         counted_ += count.counted;
     }
 
     bool idle() const { return inflight_.empty(); }
+    // The input has ended in a chunk written.
+    bool ended() const { return ended_; }
     int64_t counted() const { return counted_; }
 
 private:
@@ -271,6 +284,7 @@ private:
     std::vector<std::unique_ptr<Slot>> free_;
     int64_t base_ = 0;
     int64_t counted_ = 0;
+    bool ended_ = false;
 };
 
 } // namespace
@@ -278,14 +292,14 @@ private:
 int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
                     const std::function<ChunkWork()>& makework, TextOut& out)
 {
-    Reader reader(in, rule, setup.chunksize);
+    bool serial = setup.threads <= 1;
+    Reader reader(in, rule, setup.chunksize, !serial);
     ChunkWork inlinework = makework();
     Writer writer(out);
     Pool pool(rule, makework);
     size_t workers = 0;
-    bool serial = setup.threads <= 1;
     ChunkBuf own;  // the chunk worked on in line
-    for (;;) {
+    while (!writer.ended()) {
         Reader::Next next{};
         Slot* slot = nullptr;
         try {
@@ -299,6 +313,8 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
             if (slot != nullptr)
                 writer.untake();
             writer.writeall(pool);
+            if (writer.ended())
+                break;
             throw;
         }
         if (!next.got) {
@@ -320,11 +336,10 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
                 std::swap(slot->chunk, own);
             }
         }
-        if (slot == nullptr) {
+        if (slot == nullptr)
             writer.inline_(own, rule, inlinework);
-        } else {
+        else
             pool.give(slot);
-        }
         if (next.waits) {
             writer.writeall(pool);
             out.flush();

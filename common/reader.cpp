@@ -8,6 +8,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,6 +20,8 @@ constexpr char CTRL_Z = 0x1a;
 // Past this many bytes without a newline where a chunk may end, the cut is
 // looked for a byte at a time among the pieces of the long line.
 constexpr size_t NEWLINESPAN = 64 * 1024;
+// The bytes after a range's end looked at for its cut: lines are short.
+constexpr size_t CUTLOOK = 4096;
 
 // The last place in [ls, to) that begins a piece of the lines starting at ls
 // and may begin a chunk, or 0; bytes up to n are known. Carriage returns do
@@ -108,18 +111,19 @@ void takenewlines(PassState& s, size_t count, uint64_t nl, size_t piece)
 }
 
 #if defined(__SSE2__)
-// The newlines of 64 bytes, and whether any is a carriage return, a NUL or
-// an "&", which need a closer look: one load of each 16 bytes.
+// The newlines of 64 bytes, and whether any is a carriage return, a Ctrl-Z,
+// a NUL or an "&", which need a closer look: one load of each 16 bytes.
 inline uint64_t newlines(const char* p, bool& special)
 {
     const __m128i nlv = _mm_set1_epi8('\n'), crv = _mm_set1_epi8('\r'), ampv = _mm_set1_epi8('&');
+    const __m128i zv = _mm_set1_epi8(CTRL_Z);
     const __m128i zero = _mm_setzero_si128();
     uint64_t nl = 0;
     __m128i odd = zero;
     for (int k = 0; k < 4; ++k) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         nl |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nlv)))) << (16 * k);
-        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(b, crv),
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, crv), _mm_cmpeq_epi8(b, zv)),
                                              _mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ampv))));
     }
     special = _mm_movemask_epi8(odd) != 0;
@@ -128,7 +132,7 @@ inline uint64_t newlines(const char* p, bool& special)
 #else
 inline uint64_t newlines(const char* p, bool& special)
 {
-    special = (bytemask(p, '\r') | bytemask(p, '\0') | bytemask(p, '&')) != 0;
+    special = (bytemask(p, '\r') | bytemask(p, CTRL_Z) | bytemask(p, '\0') | bytemask(p, '&')) != 0;
     return bytemask(p, '\n');
 }
 #endif
@@ -139,13 +143,23 @@ ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
 {
     PassState s;
     char* const p = chunk.data.get();
-    const size_t n = chunk.size;
+    size_t n = chunk.size;
+    // Bytes from a Ctrl-Z on are not text: where the reader has not cut
+    // them off, the chunk ends there.
+    auto endat = [&](size_t at) {
+        n = at;
+        s.facts.ended = true;
+    };
     size_t b = 0;
     // Text as it mostly is: no carriage return, so nothing moves.
     for (; b + 64 <= n; b += 64) {
         bool special;
         uint64_t nl = newlines(p + b, special);
         if (special) {
+            if (uint64_t z = bytemask(p + b, CTRL_Z)) {
+                endat(b + static_cast<size_t>(std::countr_zero(z)));
+                break;
+            }
             if (bytemask(p + b, '\r') != 0)
                 break;
             takeblock(s, p + b, 64, nl);
@@ -158,9 +172,15 @@ ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
     for (; b < n; b += 64) {
         size_t len = std::min<size_t>(64, n - b);
         size_t kept = 0;
-        for (size_t i = 0; i < len; ++i)
-            if (p[b + i] != '\r')
-                p[s.out + kept++] = p[b + i];
+        for (size_t i = 0; i < len; ++i) {
+            char c = p[b + i];
+            if (c == CTRL_Z) {
+                endat(b + i);
+                break;
+            }
+            if (c != '\r')
+                p[s.out + kept++] = c;
+        }
         if (kept == 0)
             continue;
         std::memset(tail, 'x', sizeof tail);
@@ -173,6 +193,27 @@ ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
     s.facts.longline |= static_cast<ptrdiff_t>(s.out) - 1 - s.lastnl > static_cast<ptrdiff_t>(piece);
     chunk.size = s.out;
     return s.facts;
+}
+
+bool fillchunk(ChunkBuf& chunk)
+{
+    if (chunk.fd < 0)
+        return false;
+    chunk.size = 0;
+    chunk.reserve(chunk.length);
+    while (chunk.size < chunk.length) {
+        ssize_t got = ::pread(chunk.fd, chunk.data.get() + chunk.size, chunk.length - chunk.size,
+                              chunk.offset + static_cast<off_t>(chunk.size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw ReadError{};
+        if (got == 0)
+            break;
+        chunk.size += static_cast<size_t>(got);
+    }
+    chunk.fd = -1;
+    return chunk.size < chunk.length;
 }
 
 size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule)
@@ -241,10 +282,63 @@ size_t lastcut(const char* p, size_t n, const CutRule& rule)
     }
 }
 
-Reader::Reader(TextIn& in, CutRule rule, size_t chunksize) : in_(in), rule_(rule), chunksize_(chunksize)
+Reader::Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges)
+    : in_(in), rule_(rule), chunksize_(chunksize)
 {
     struct stat st;
-    pollable_ = in.fd() >= 0 && ::fstat(in.fd(), &st) == 0 && !S_ISREG(st.st_mode);
+    bool known = in.fd() >= 0 && ::fstat(in.fd(), &st) == 0;
+    pollable_ = known && !S_ISREG(st.st_mode);
+    if (ranges && known && S_ISREG(st.st_mode)) {
+        filepos_ = ::lseek(in.fd(), 0, SEEK_CUR);
+        filesize_ = st.st_size;
+        ranges_ = filepos_ >= 0;
+    }
+}
+
+bool Reader::nextrange(ChunkBuf& chunk)
+{
+    off_t target = filepos_ + static_cast<off_t>(chunksize_);
+    // Near the end the rest is read in order, to the end as it is then.
+    if (target + static_cast<off_t>(NEWLINESPAN) > filesize_)
+        return inorder();
+    for (size_t look : {CUTLOOK, NEWLINESPAN}) {
+        pending_.reserve(look);
+        ssize_t got;
+        do
+            got = ::pread(in_.fd(), pending_.data.get(), look, target - 1);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            break;
+        auto n = static_cast<size_t>(got);
+        for (size_t q = 0; q < n;) {
+            const void* nl = std::memchr(pending_.data.get() + q, '\n', n - q);
+            if (nl == nullptr)
+                break;
+            auto j = static_cast<size_t>(static_cast<const char*>(nl) - pending_.data.get());
+            size_t cut = newlinecut(pending_.data.get(), n, j, rule_);
+            if (cut == SIZE_MAX)
+                break;
+            if (cut != 0) {
+                chunk.fd = in_.fd();
+                chunk.offset = filepos_;
+                chunk.length = static_cast<size_t>(target - 1 - filepos_) + cut;
+                chunk.size = 0;
+                filepos_ += static_cast<off_t>(chunk.length);
+                return true;
+            }
+            q = j + 1;
+        }
+    }
+    // No line end near the target: the reading in order takes it from here.
+    return inorder();
+}
+
+bool Reader::inorder()
+{
+    ranges_ = false;
+    if (::lseek(in_.fd(), filepos_, SEEK_SET) < 0)
+        throw ReadError{};
+    return false;
 }
 
 bool Reader::wouldwait() const
@@ -291,6 +385,8 @@ void Reader::handover(ChunkBuf& chunk, size_t cut)
 
 Reader::Next Reader::next(ChunkBuf& chunk)
 {
+    if (ranges_ && nextrange(chunk))
+        return {true, false, false};
     for (;;) {
         if (pending_.size > chunksize_) {
             size_t cut = findcut(pending_.data.get(), pending_.size, chunksize_, rule_);

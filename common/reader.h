@@ -7,12 +7,16 @@
 // there is not "&". So no Record, piece or continuation crosses a cut, and the
 // work on a chunk needs nothing from the chunks before it but their counts.
 // The input ends at its first Ctrl-Z; carriage returns are dropped by the
-// chunk's pass (cleanchunk), which may run on any thread.
+// chunk's pass (cleanchunk), which may run on any thread. A regular file
+// whose chunks go to several threads is not read by the reader at all, but
+// for a look at each cut: each chunk is a range of the file that the thread
+// working on it reads (fillchunk), and its pass finds any Ctrl-Z.
 #pragma once
 
 #include "textin.h"
 
 #include <cstddef>
+#include <sys/types.h>
 #include <memory>
 
 // How the program that reads the chunks takes its lines.
@@ -27,12 +31,22 @@ struct ChunkBuf {
     std::unique_ptr<char[]> data;
     size_t capacity = 0;
     size_t size = 0;
+    // Or, while fd is not -1, the bytes [offset, offset+length) of that file,
+    // not yet read.
+    int fd = -1;
+    off_t offset = 0;
+    size_t length = 0;
 
     void reserve(size_t n);
 };
 
+// Reads the chunk's range of the file into it, when it has one. A file that
+// has shrunk gives fewer bytes: the chunk then ends the input (true).
+bool fillchunk(ChunkBuf& chunk);
+
 // What cleanchunk learnt of a chunk's cleaned text.
 struct ChunkFacts {
+    bool ended = false;     // a Ctrl-Z ended the chunk, and the input with it
     bool nul = false;       // holds a NUL byte
     bool joined = false;    // a line begins with "&"
     bool longline = false;  // a line, newline counted, is longer than the piece
@@ -40,8 +54,9 @@ struct ChunkFacts {
     bool plain() const { return !nul && !joined && !longline; }
 };
 
-// Drops the carriage returns of the chunk (its size shrinks) and tells what
-// its text holds; one pass, 64 bytes at a time.
+// Drops the carriage returns of the chunk and ends it at its first Ctrl-Z
+// (its size shrinks), and tells what its text holds; one pass, 64 bytes at a
+// time.
 ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece);
 
 // The first place at or after from in the raw bytes [p, p+n) where a chunk may
@@ -56,7 +71,8 @@ size_t lastcut(const char* p, size_t n, const CutRule& rule);
 
 class Reader {
 public:
-    Reader(TextIn& in, CutRule rule, size_t chunksize);
+    // ranges: a regular file may be handed over as ranges for the threads to read.
+    Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges);
 
     // Fills chunk with the next chunk of raw bytes (cleanchunk not yet run)
     // when got. waits: the next read would wait for the input to come, so
@@ -75,6 +91,10 @@ private:
     bool readmore();
     bool wouldwait() const;
     void handover(ChunkBuf& chunk, size_t cut);
+    // The next chunk as a range of the file; false once the rest is to be read in order.
+    bool nextrange(ChunkBuf& chunk);
+    // Ends the ranges: the rest of the file is read in order. Returns false.
+    bool inorder();
 
     TextIn& in_;
     CutRule rule_;
@@ -84,4 +104,7 @@ private:
     bool ended_ = false;     // end of input or a Ctrl-Z seen
     bool failed_ = false;    // a read failed: reported once pending_ is handed over
     bool told_ = false;      // waits was said: the next read may wait
+    bool ranges_ = false;    // chunks are still handed over as ranges of the file
+    off_t filepos_ = 0;      // where the next range begins
+    off_t filesize_ = 0;     // the file's size when the reading began
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,7 +145,7 @@ TEST(Reader, ChunksBeginWhereRecordsBegin)
                      (rule.joins ? " joins" : "") + " chunk " + std::to_string(chunksize) + " block " +
                      std::to_string(block));
         TextIn in(memsource(raw, block));
-        Reader reader(in, rule, chunksize);
+        Reader reader(in, rule, chunksize, false);
         std::string all;
         for (;;) {
             ChunkBuf chunk;
@@ -170,6 +171,53 @@ TEST(Reader, ChunksBeginWhereRecordsBegin)
     }
 }
 
+TEST(Reader, RangesOfARegularFile)
+{
+    // A file handed over as ranges for the threads to read: put together,
+    // read and cleaned, they are the cleaned text up to any Ctrl-Z, each
+    // begins where a Record does, and the one with the Ctrl-Z ends the input.
+    // Stdin left part way into the file is read from there.
+    Gen gen(8);
+    for (int trial = 0; trial < 40; ++trial) {
+        CutRule rule{134, gen.chance(2), SIZE_MAX};
+        std::string raw;
+        while (raw.size() < 400000)
+            raw += generate(gen, rule.piece, false) + "\n";
+        size_t skip = gen.chance(2) ? gen.below(1000) : 0;
+        std::string text = cleantext(raw.substr(skip));
+        std::set<size_t> starts = recordstarts(text, rule);
+        size_t chunksize = std::vector<size_t>{1, 1000, 50000}[gen.below(3)];
+        SCOPED_TRACE("trial " + std::to_string(trial) + " chunk " + std::to_string(chunksize));
+        TempFile file(raw);
+        int fd = open(file.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, static_cast<off_t>(skip), SEEK_SET), static_cast<off_t>(skip));
+        TextIn in(fd);
+        Reader reader(in, rule, chunksize, true);
+        std::string all;
+        size_t ranges = 0;
+        for (;;) {
+            ChunkBuf chunk;
+            Reader::Next next = reader.next(chunk);
+            if (!next.got)
+                break;
+            ranges += chunk.fd >= 0;
+            ASSERT_FALSE(fillchunk(chunk));
+            // (A chunk may begin at the Ctrl-Z.)
+            if (!all.empty() && all.size() < text.size()) {
+                ASSERT_TRUE(starts.count(all.size())) << "a chunk begins at " << all.size();
+            }
+            ChunkFacts facts;
+            all += cleaned(chunk, rule.piece, &facts);
+            if (next.last || facts.ended)
+                break;
+        }
+        close(fd);
+        EXPECT_GT(ranges, 0u);
+        ASSERT_EQ(all, text);
+    }
+}
+
 TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
 {
     // Every line continues the one before, so no Record begins anywhere: the
@@ -178,7 +226,7 @@ TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
     for (int k = 0; k < 20000; ++k)
         raw += "&\r\rline\n";
     TextIn in(memsource(raw));
-    Reader reader(in, {134, true, 1000}, 10);
+    Reader reader(in, {134, true, 1000}, 10, false);
     ChunkBuf chunk;
     ASSERT_TRUE(reader.next(chunk).got);
     std::string part = cleaned(chunk, 134);
@@ -208,7 +256,7 @@ TEST(Reader, ReadErrorComesAfterTheChunksBeforeIt)
         for (size_t block : {1, 4, 65536}) {
             SCOPED_TRACE(c.raw + " block " + std::to_string(block));
             TextIn in(memsource(c.raw, block, true));
-            Reader reader(in, {5, c.joins, SIZE_MAX}, 1000);
+            Reader reader(in, {5, c.joins, SIZE_MAX}, 1000, false);
             std::string got;
             ChunkBuf chunk;
             EXPECT_THROW(
@@ -232,7 +280,7 @@ TEST(Reader, SaysWhenTheNextReadWouldWait)
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], "one\ntwo\n", 8), 8);
         TextIn in(fds[0]);
-        Reader reader(in, {134, joins, SIZE_MAX}, 1 << 20);
+        Reader reader(in, {134, joins, SIZE_MAX}, 1 << 20, false);
         ChunkBuf chunk;
         Reader::Next next = reader.next(chunk);
         EXPECT_TRUE(next.got && next.waits);
@@ -260,7 +308,7 @@ TEST(Reader, NothingIsReadAfterCtrlZ)
         std::copy_n("a\n\x1a" "b\n", 5, dst);
         return 5;
     });
-    Reader reader(in, {134, true, SIZE_MAX}, 1);
+    Reader reader(in, {134, true, SIZE_MAX}, 1, false);
     ChunkBuf chunk;
     Reader::Next next = reader.next(chunk);
     EXPECT_TRUE(next.got && next.last);
