@@ -13,6 +13,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// On x86-64 with the GNU compilers the pass may also use the wider registers,
+// chosen once when the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VEMDA_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -110,32 +116,101 @@ void takenewlines(PassState& s, size_t count, uint64_t nl, size_t piece)
     s.out += count;
 }
 
+// Takes a block that needs a closer look: false when it holds a carriage
+// return, whose block is then left to the packing loop. Bytes from a Ctrl-Z
+// on are not text: where the reader has not cut them off, the chunk ends
+// there (n).
+bool takespecial(PassState& s, const char* q, size_t b, size_t& n, uint64_t nl, size_t piece)
+{
+    if (uint64_t z = bytemask(q, CTRL_Z)) {
+        n = b + static_cast<size_t>(std::countr_zero(z));
+        s.facts.ended = true;
+        return false;
+    }
+    if (bytemask(q, '\r') != 0)
+        return false;
+    takeblock(s, q, 64, nl);
+    takenewlines(s, 64, nl, piece);
+    return true;
+}
+
+// The whole 64-byte blocks from the start that need no packing, taken into s;
+// returns where they end. Each tests every byte once for a newline and for
+// a carriage return, Ctrl-Z, NUL or "&", which need a closer look.
 #if defined(__SSE2__)
-// The newlines of 64 bytes, and whether any is a carriage return, a Ctrl-Z,
-// a NUL or an "&", which need a closer look: one load of each 16 bytes.
-inline uint64_t newlines(const char* p, bool& special)
+size_t plainblocks128(PassState& s, char* p, size_t& n, size_t piece)
 {
     const __m128i nlv = _mm_set1_epi8('\n'), crv = _mm_set1_epi8('\r'), ampv = _mm_set1_epi8('&');
-    const __m128i zv = _mm_set1_epi8(CTRL_Z);
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t nl = 0;
-    __m128i odd = zero;
-    for (int k = 0; k < 4; ++k) {
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        nl |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nlv)))) << (16 * k);
-        odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, crv), _mm_cmpeq_epi8(b, zv)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ampv))));
+    const __m128i zv = _mm_set1_epi8(CTRL_Z), zero = _mm_setzero_si128();
+    size_t b = 0;
+    for (; b + 64 <= n; b += 64) {
+        uint64_t nl = 0;
+        __m128i odd = zero;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b + 16 * k));
+            nl |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nlv)))) << (16 * k);
+            odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, crv), _mm_cmpeq_epi8(v, zv)),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, ampv))));
+        }
+        if (_mm_movemask_epi8(odd) == 0)
+            takenewlines(s, 64, nl, piece);
+        else if (!takespecial(s, p + b, b, n, nl, piece))
+            break;
     }
-    special = _mm_movemask_epi8(odd) != 0;
-    return nl;
-}
-#else
-inline uint64_t newlines(const char* p, bool& special)
-{
-    special = (bytemask(p, '\r') | bytemask(p, CTRL_Z) | bytemask(p, '\0') | bytemask(p, '&')) != 0;
-    return bytemask(p, '\n');
+    return b;
 }
 #endif
+
+#if defined(VEMDA_AVX2)
+// The same 32 bytes at a time, where the processor has the wider registers.
+// A byte needs a closer look when its high half is what a table gives for
+// its low half: 0x00, 0x0D, 0x1A and 0x26 are the only such bytes.
+__attribute__((target("avx2"))) size_t plainblocks256(PassState& s, char* p, size_t& n, size_t piece)
+{
+    const __m256i nlv = _mm256_set1_epi8('\n'), highs = _mm256_set1_epi8(static_cast<char>(0xf0));
+    const __m256i table = _mm256_setr_epi8(0x00, -1, -1, -1, -1, -1, 0x20, -1, -1, -1, 0x10, -1, -1, 0x00, -1, -1,
+                                           0x00, -1, -1, -1, -1, -1, 0x20, -1, -1, -1, 0x10, -1, -1, 0x00, -1, -1);
+    auto odd = [&](__m256i v) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi8(_mm256_and_si256(v, highs), _mm256_shuffle_epi8(table, v));
+    };
+    size_t b = 0;
+    for (; b + 64 <= n; b += 64) {
+        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b));
+        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b + 32));
+        __m256i any = _mm256_or_si256(odd(lo), odd(hi));
+        uint64_t nl = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, nlv))) |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, nlv))))
+                          << 32;
+        if (_mm256_testz_si256(any, any))
+            takenewlines(s, 64, nl, piece);
+        else if (!takespecial(s, p + b, b, n, nl, piece))
+            break;
+    }
+    return b;
+}
+#endif
+
+size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
+{
+#if defined(VEMDA_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return plainblocks256(s, p, n, piece);
+#endif
+#if defined(__SSE2__)
+    return plainblocks128(s, p, n, piece);
+#else
+    size_t b = 0;
+    for (; b + 64 <= n; b += 64) {
+        uint64_t nl = bytemask(p + b, '\n');
+        if ((bytemask(p + b, '\r') | bytemask(p + b, CTRL_Z) | bytemask(p + b, '\0') | bytemask(p + b, '&')) == 0)
+            takenewlines(s, 64, nl, piece);
+        else if (!takespecial(s, p + b, b, n, nl, piece))
+            break;
+    }
+    return b;
+#endif
+}
 
 } // namespace
 
@@ -144,28 +219,8 @@ ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
     PassState s;
     char* const p = chunk.data.get();
     size_t n = chunk.size;
-    // Bytes from a Ctrl-Z on are not text: where the reader has not cut
-    // them off, the chunk ends there.
-    auto endat = [&](size_t at) {
-        n = at;
-        s.facts.ended = true;
-    };
-    size_t b = 0;
     // Text as it mostly is: no carriage return, so nothing moves.
-    for (; b + 64 <= n; b += 64) {
-        bool special;
-        uint64_t nl = newlines(p + b, special);
-        if (special) {
-            if (uint64_t z = bytemask(p + b, CTRL_Z)) {
-                endat(b + static_cast<size_t>(std::countr_zero(z)));
-                break;
-            }
-            if (bytemask(p + b, '\r') != 0)
-                break;
-            takeblock(s, p + b, 64, nl);
-        }
-        takenewlines(s, 64, nl, piece);
-    }
+    size_t b = plainblocks(s, p, n, piece);
     // From the first carriage return on, or the last bytes: each block is
     // packed where the cleaned text has got to and looked at there.
     char tail[64];
@@ -175,7 +230,8 @@ ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
         for (size_t i = 0; i < len; ++i) {
             char c = p[b + i];
             if (c == CTRL_Z) {
-                endat(b + i);
+                n = b + i;
+                s.facts.ended = true;
                 break;
             }
             if (c != '\r')
@@ -287,8 +343,9 @@ Reader::Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges)
 {
     struct stat st;
     bool known = in.fd() >= 0 && ::fstat(in.fd(), &st) == 0;
-    pollable_ = known && !S_ISREG(st.st_mode);
-    if (ranges && known && S_ISREG(st.st_mode)) {
+    regular_ = known && S_ISREG(st.st_mode);
+    pollable_ = known && !regular_;
+    if (ranges && regular_) {
         filepos_ = ::lseek(in.fd(), 0, SEEK_CUR);
         filesize_ = st.st_size;
         ranges_ = filepos_ >= 0;
@@ -363,7 +420,9 @@ bool Reader::readmore()
         return false;
     }
     const char* fresh = pending_.data.get() + pending_.size;
-    if (const void* z = std::memchr(fresh, CTRL_Z, got)) {
+    // A regular file is left to the chunk's pass to end at a Ctrl-Z; from
+    // anything else nothing more is read after one.
+    if (const void* z = regular_ ? nullptr : std::memchr(fresh, CTRL_Z, got)) {
         got = static_cast<size_t>(static_cast<const char*>(z) - fresh);
         ended_ = true;
     }

@@ -99,6 +99,7 @@ private:
     TextIn& in_;
     CutRule rule_;
     size_t chunksize_;
+    bool regular_;           // a regular file: a read never waits, and the input is finite
     bool pollable_;          // a pipe, terminal or socket: a read may wait
     ChunkBuf pending_;       // raw bytes read and not yet handed over
     bool ended_ = false;     // end of input or a Ctrl-Z seen
