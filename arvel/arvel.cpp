@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 const Program ARVEL{"arvel", "arvel last change 9/19/89", showhelp};
@@ -97,7 +96,7 @@ void arvel(const Program& prog, Streams io, int argc, const char* const argv[])
     RecTab tab;
     int16_t n = readrecs(io.in, store, tab);
     if (n < 0)
-        fatalmsg("arvel: too much input. Lines(-1) or char(-2): " + std::to_string(n) + "\n");
+        fatalmsg(Message("arvel: too much input. Lines(-1) or char(-2): ").addnum(n).add("\n"));
     if (n == 0)
         fatalmsg("arvel: empty input file\n");
     io.err.put("arvel: ");

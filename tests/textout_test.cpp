@@ -37,7 +37,7 @@ TEST(TextOut, LargeWritesKeepTheirOrder)
     EXPECT_EQ(got, "a" + big + "c");
 }
 
-TEST(TextOut, AFailedWriteIsRemembered)
+TEST(TextOut, AFailedWriteThrowsAtOnceAndEveryFlushAfter)
 {
     int calls = 0;
     TextOut out([&calls](const char*, size_t) {
@@ -45,13 +45,41 @@ TEST(TextOut, AFailedWriteIsRemembered)
         return false;
     });
     out.put("x");
-    EXPECT_FALSE(out.failed());
-    out.flush();
-    EXPECT_TRUE(out.failed());
+    EXPECT_THROW(out.flush(), WriteError);
     out.put("y");
-    out.flush();
-    EXPECT_TRUE(out.failed());
+    EXPECT_THROW(out.flush(), WriteError);
+    EXPECT_THROW(out.close(), WriteError);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(TextOut, ALargeWriteThatFailsThrows)
+{
+    TextOut out([](const char*, size_t) { return false; });
+    EXPECT_THROW(out.put(std::string(TextOut::BLOCK + 1, 'z')), WriteError);
+}
+
+TEST(TextOut, CloseWritesWhatIsBufferedThenEndsTheStreamOnce)
+{
+    std::string got;
+    int closes = 0;
+    TextOut out(memsink(got), [&closes, &got] {
+        EXPECT_EQ(got, "abc");
+        ++closes;
+        return true;
+    });
+    out.put("abc");
+    out.close();
+    out.close();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(TextOut, AFailedCloseIsAWriteError)
+{
+    std::string got;
+    TextOut out(memsink(got), [] { return false; });
+    out.put("abc");
+    EXPECT_THROW(out.close(), WriteError);
+    EXPECT_EQ(got, "abc");
 }
 
 } // namespace
