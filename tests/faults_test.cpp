@@ -161,6 +161,23 @@ Result runlimited(const Work& w, std::vector<std::pair<int, rlim_t>> limits)
     return run(w.prog, s);
 }
 
+TEST(Limits, EveryProgramWorksInASmallStack)
+{
+    if (wrapped())
+        GTEST_SKIP() << "a wrapper needs stack of its own";
+    expectrun(runlimited({"arvel", {}, "b\na\n"}, {{RLIMIT_STACK, 128 * 1024}}), "a\nb\n", "arvel: 2 input lines\n",
+              0);
+    std::vector<Work> work = bigwork();
+    work.push_back({"arvel", {}, numberlines(6000)});
+    work.push_back({"arvel", {"-n"}, numberlines(6000)});
+    for (const Work& w : work) {
+        SCOPED_TRACE(w.prog + " " + (w.args.empty() ? "" : w.args[0]));
+        Result free = runlimited(w, {});
+        ASSERT_EQ(free.code, 0);
+        expectrun(runlimited(w, {{RLIMIT_STACK, 64 * 1024}}), free.out, free.err, 0);
+    }
+}
+
 TEST(Limits, AFileSizeLimitIsAWriteError)
 {
     if (wrapped())
@@ -239,6 +256,45 @@ TEST(Limits, ArvelOutOfMemoryIsAFullStore)
         input += record;
     expectrun(runlimited({"arvel", {}, input}, {{RLIMIT_AS, 8 << 20}}), "",
               "arvel: too much input. Lines(-1) or char(-2): -2\n", 255);
+}
+
+// From the smallest address space in which the loader starts a program up to
+// one in which it does its work, every run either does that work or ends with
+// the program's message, having written a beginning of its output.
+TEST(Limits, EveryAddressSpaceEndsInTheWorkOrInAMessage)
+{
+    if (wrapped())
+        GTEST_SKIP() << "a wrapper needs memory of its own";
+    const std::vector<Work> work{
+        {"arvel", {}, "b\na\n"},
+        {"quarn", {"x"}, "x1\nb\n"},
+        {"blisk", {"/dev/stdin"}, "x\x01\n"},
+        {"colpik", {"1-2"}, "x1\nb\n"},
+        {"tallen", {"x-00-0001", "3"}, ""},
+    };
+    for (const Work& w : work) {
+        SCOPED_TRACE(w.prog);
+        Result free = runlimited(w, {});
+        ASSERT_EQ(free.code, 0);
+        bool worked = false;
+        for (rlim_t kb = 1024; kb <= 64 * 1024 && !worked; kb += 32) {
+            SCOPED_TRACE(std::to_string(kb) + " KB");
+            Result r = runlimited(w, {{RLIMIT_AS, kb * 1024}});
+            if (r.code == 127 && !r.err.starts_with(w.prog + ":"))
+                continue;  // the loader could not start it
+            worked = r.code == 0;
+            if (worked) {
+                expectrun(r, free.out, free.err, 0);
+                continue;
+            }
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.code, 255);
+            bool fullstore = w.prog == "arvel" && r.err == "arvel: too much input. Lines(-1) or char(-2): -2\n";
+            EXPECT_TRUE(fullstore || r.err == outofmemory(w.prog)) << r.err;
+            EXPECT_TRUE(free.out.starts_with(r.out));
+        }
+        EXPECT_TRUE(worked);
+    }
 }
 
 } // namespace
