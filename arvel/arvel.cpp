@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <string_view>
 
 const Program ARVEL{"arvel", "arvel last change 9/19/89", showhelp};
@@ -94,10 +94,11 @@ void arvel(const Program& prog, Streams io, int argc, const char* const argv[])
     }
 
     RecordStore store;
-    RecTab tab;
-    int16_t n = readrecs(io.in, store, tab);
+    // On the heap: the table alone is 48 KB.
+    auto tab = std::make_unique<RecTab>();
+    int16_t n = readrecs(io.in, store, *tab);
     if (n < 0)
-        fatalmsg("arvel: too much input. Lines(-1) or char(-2): " + std::to_string(n) + "\n");
+        fatalmsg(Message("arvel: too much input. Lines(-1) or char(-2): ").addnum(n).add("\n"));
     if (n == 0)
         fatalmsg("arvel: empty input file\n");
     io.err.put("arvel: ");
@@ -105,6 +106,6 @@ void arvel(const Program& prog, Streams io, int argc, const char* const argv[])
     io.err.put(" input lines\n");
     io.err.flush();
 
-    sortrecs(tab, n, order);
-    writerecs(tab, n, order, unique, io.out);
+    sortrecs(*tab, n, order);
+    writerecs(*tab, n, order, unique, io.out);
 }

@@ -3,10 +3,10 @@
 #include "cmdline.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -183,9 +183,11 @@ void shellsort(Table& tab, int n, Cmp cmp)
 template <typename Slot, typename Make, typename Cmp>
 void sortslots(RecTab& tab, int16_t n, Make make, Cmp cmp)
 {
-    std::array<Slot, MAXRECS> slots;
+    // On the heap: a full table of slots would take over a hundred KB of stack.
+    std::vector<Slot> slots;
+    slots.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        slots[static_cast<size_t>(i)] = make(tab[static_cast<size_t>(i)]);
+        slots.push_back(make(tab[static_cast<size_t>(i)]));
     shellsort(slots, n, cmp);
     for (int i = 0; i < n; ++i)
         tab[static_cast<size_t>(i)] = slots[static_cast<size_t>(i)].rec;

@@ -1,8 +1,30 @@
 #include "cmdline.h"
 
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <exception>
+#include <new>
 #include <unistd.h>
 
-void fatalmsg(std::string_view message) { throw ProgramExit{255, std::string(message)}; }
+Message& Message::add(std::string_view text)
+{
+    size_t n = std::min(text.size(), CAPACITY - len_);
+    std::copy_n(text.data(), n, buf_.data() + len_);
+    len_ += n;
+    return *this;
+}
+
+Message& Message::addnum(int64_t n)
+{
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    return add({digits, static_cast<size_t>(end - digits)});
+}
+
+void fatalmsg(std::string_view message) { throw ProgramExit{255, Message(message)}; }
+
+void fatalmsg(const Message& message) { throw ProgramExit{255, message}; }
 
 void endprog() { throw ProgramExit{0, {}}; }
 
@@ -66,27 +88,89 @@ void scanwhole(int argc, const char* const argv[], const Program& prog, TextOut&
 int runprog(const Program& prog, Streams io, void (*body)(const Program&, Streams, int, const char* const[]),
             int argc, const char* const argv[])
 {
-    ProgramExit end{0, {}};
+    int code = 0;
+    Message message;
+    bool outgone = false;
     try {
         body(prog, io, argc, argv);
     } catch (const ProgramExit& e) {
-        end = e;
+        code = e.code;
+        message = e.message;
     } catch (const ReadError&) {
-        end = {255, std::string(prog.name) + ": read error\n"};
+        code = 255;
+        message.add(prog.name).add(": read error\n");
+    } catch (const WriteError&) {
+        outgone = true;
+    } catch (const std::bad_alloc&) {
+        code = 255;
+        message.add(prog.name).add(": out of memory\n");
     }
-    io.out.flush();
-    if (io.out.failed())
-        end = {255, end.message + std::string(prog.name) + ": write error\n"};
-    io.err.put(end.message);
-    io.err.flush();
-    return end.code;
+    if (!outgone) {
+        try {
+            io.out.close();
+        } catch (const WriteError&) {
+            outgone = true;
+        }
+    }
+    if (outgone) {
+        code = 255;
+        message.add(prog.name).add(": write error\n");
+    }
+    try {
+        io.err.put(message.text());
+        io.err.flush();
+    } catch (const WriteError&) {
+        // Standard error is the last place to report to.
+    }
+    return code;
 }
+
+namespace {
+
+void writeoutofmemory(const Program& prog)
+{
+    writeall(STDERR_FILENO, prog.name.data(), prog.name.size());
+    constexpr std::string_view rest = ": out of memory\n";
+    writeall(STDERR_FILENO, rest.data(), rest.size());
+}
+
+// A terminate handler takes no parameters: what it needs lives here, set once
+// when the program starts.
+struct Ending {
+    const Program* prog;
+    std::terminate_handler previous;
+};
+Ending ending{};
+
+// With no memory left even for an exception, the runtime ends the program
+// through std::terminate with none in flight; any other way there keeps the
+// runtime's own report.
+[[noreturn]] void terminated()
+{
+    if (std::current_exception())
+        ending.previous();
+    writeoutofmemory(*ending.prog);
+    _exit(255);
+}
+
+} // namespace
 
 int mainprog(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]), int argc,
              const char* const argv[])
 {
-    TextIn in(STDIN_FILENO);
-    TextOut out(STDOUT_FILENO);
-    TextOut err(STDERR_FILENO);
-    return runprog(prog, {in, out, err}, body, argc, argv);
+    ending = {&prog, std::set_terminate(terminated)};
+    signal(SIGXFSZ, SIG_IGN);
+    try {
+        TextIn in(STDIN_FILENO);
+        TextOut out(STDOUT_FILENO);
+        TextOut err([](const char* src, size_t n) {
+            writeall(STDERR_FILENO, src, n);
+            return true;
+        });
+        return runprog(prog, {in, out, err}, body, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // No room for the streams' buffers: nothing has been written yet.
+        writeoutofmemory(prog);
+        return 255;
+    }
 }

@@ -1,15 +1,17 @@
 // What the five programs share about their command line and their end:
 // letter options and whole-argument options, the version line, the help
-// screen, the fatal error, and the one exit path that flushes standard output
-// and turns a failed write into an error.
+// screen, the fatal error, and the one exit path that flushes and closes
+// standard output and turns a failed write or a failed allocation into an
+// error. The exit path allocates nothing: it must work when memory is gone.
 #pragma once
 
 #include "textin.h"
 #include "textout.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 struct Program {
@@ -25,14 +27,32 @@ struct Streams {
     TextOut& err;
 };
 
+// A message for standard error, built in place: making one never allocates.
+// Text beyond its capacity, far more than any message needs, is cut off.
+class Message {
+public:
+    static constexpr size_t CAPACITY = 160;
+
+    Message() = default;
+    explicit Message(std::string_view text) { add(text); }
+    Message& add(std::string_view text);
+    Message& addnum(int64_t n);
+    std::string_view text() const { return {buf_.data(), len_}; }
+
+private:
+    std::array<char, CAPACITY> buf_;
+    size_t len_ = 0;
+};
+
 // Unwinds to the exit path with an exit code and a message for standard error.
 struct ProgramExit {
     int code;
-    std::string message;
+    Message message;
 };
 
 // Fatal error: message (byte for byte, no newline added) and exit code 255.
 [[noreturn]] void fatalmsg(std::string_view message);
+[[noreturn]] void fatalmsg(const Message& message);
 // The normal end of the program: exit code 0.
 [[noreturn]] void endprog();
 
@@ -74,12 +94,16 @@ OptionScan scanletters(int argc, const char* const argv[], std::string_view know
 // counts as missing (an empty string) when there is none.
 void scanwhole(int argc, const char* const argv[], const Program& prog, TextOut& out);
 
-// Runs one program to its end and returns its exit code: flushes standard
-// output, writes a fatal message, and turns a read or write failure into
-// "<name>: read error\n" or "<name>: write error\n" with exit code 255.
+// Runs one program to its end and returns its exit code: flushes and closes
+// standard output, writes a fatal message, and turns a failed read, write or
+// allocation into "<name>: read error\n", "<name>: write error\n" or
+// "<name>: out of memory\n" with exit code 255. After a failed write nothing
+// more is written to standard output.
 int runprog(const Program& prog, Streams io, void (*body)(const Program&, Streams, int, const char* const[]),
             int argc, const char* const argv[]);
 
-// The same on the process's own standard streams.
+// The same on the process's own standard streams. A write to standard error
+// that fails is dropped: there is nowhere left to report it. A file size
+// limit makes a write fail rather than end the process.
 int mainprog(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]), int argc,
              const char* const argv[]);

@@ -3,7 +3,6 @@
 #include "numtext.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -54,7 +53,7 @@ int dokey(RangeTable& table, const char* text, int i)
 RangeTable readranges(const Program& prog, int count, const char* const args[])
 {
     if (count > MAXKEYS)
-        fatalmsg(std::string(prog.name) + ": more than " + std::to_string(MAXKEYS) + " keys\n");
+        fatalmsg(Message(prog.name).add(": more than ").addnum(MAXKEYS).add(" keys\n"));
     RangeTable table;
     for (int i = 0; i < MAXKEYS; ++i) {
         table.kstart[i] = -1;
@@ -63,7 +62,7 @@ RangeTable readranges(const Program& prog, int count, const char* const args[])
     for (int i = 0; i < count; ++i) {
         int result = dokey(table, args[i], i);
         if (result < 0)
-            fatalmsg(std::string(prog.name) + ": error in dokey " + std::to_string(result) + "\n");
+            fatalmsg(Message(prog.name).add(": error in dokey ").addnum(result).add("\n"));
     }
     return table;
 }

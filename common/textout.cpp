@@ -4,31 +4,47 @@
 #include <cstring>
 #include <unistd.h>
 
+bool writeall(int fd, const char* src, size_t n)
+{
+    while (n > 0) {
+        ssize_t put = ::write(fd, src, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        src += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
 TextOut::TextOut(int fd)
-    : TextOut(Sink([fd](const char* src, size_t n) {
-          while (n > 0) {
-              ssize_t put = ::write(fd, src, n);
-              if (put < 0 && errno == EINTR)
-                  continue;
-              if (put <= 0)
-                  return false;
-              src += put;
-              n -= static_cast<size_t>(put);
-          }
-          return true;
-      }))
+    : TextOut([fd](const char* src, size_t n) { return writeall(fd, src, n); },
+              // A descriptor that was never open took no output (writing would
+              // have failed first), so EBADF tells of nothing lost.
+              [fd] { return ::close(fd) == 0 || errno == EBADF; })
 {
 }
 
-TextOut::TextOut(Sink sink) : sink_(std::move(sink)), buf_(new char[BLOCK]) {}
+TextOut::TextOut(Sink sink, Closer closer)
+    : sink_(std::move(sink)), closer_(std::move(closer)), buf_(new char[BLOCK])
+{
+}
+
+void TextOut::send(const char* src, size_t n)
+{
+    if (failed_ || !sink_(src, n)) {
+        failed_ = true;
+        throw WriteError{};
+    }
+}
 
 void TextOut::put(std::string_view s)
 {
     if (s.size() > BLOCK - len_) {
         flush();
         if (s.size() >= BLOCK) {
-            if (!failed_ && !sink_(s.data(), s.size()))
-                failed_ = true;
+            send(s.data(), s.size());
             return;
         }
     }
@@ -59,7 +75,21 @@ void TextOut::putnum(int64_t n) { putnum(n, 0); }
 
 void TextOut::flush()
 {
-    if (len_ > 0 && !failed_ && !sink_(buf_.get(), len_))
-        failed_ = true;
+    size_t n = len_;
     len_ = 0;
+    if (n > 0 || failed_)
+        send(buf_.get(), n);
+}
+
+void TextOut::close()
+{
+    flush();
+    if (closer_) {
+        Closer closer = std::move(closer_);
+        closer_ = nullptr;
+        if (!closer()) {
+            failed_ = true;
+            throw WriteError{};
+        }
+    }
 }

@@ -1,6 +1,6 @@
 // Output text stream: buffered in large blocks, written with one call per block.
-// A failed write is remembered, later output is dropped, and the exit path
-// reports it; a newline goes out as a single line feed.
+// The first failed write throws WriteError, so that a program stops working
+// for an output that is gone; a newline goes out as a single line feed.
 #pragma once
 
 #include <cstddef>
@@ -9,15 +9,27 @@
 #include <memory>
 #include <string_view>
 
+// Thrown when the output cannot be written; the exit path turns it into
+// "<program>: write error\n" and exit code 255.
+struct WriteError {};
+
+// Writes all n bytes of src to fd, through interrupted and short writes;
+// returns false when they could not be written.
+bool writeall(int fd, const char* src, size_t n);
+
 class TextOut {
 public:
     // Writes all n bytes of src; returns false when they could not be written.
     using Sink = std::function<bool(const char* src, size_t n)>;
+    // Ends the stream once everything is written; returns false when that
+    // shows that some of it did not arrive.
+    using Closer = std::function<bool()>;
 
     static constexpr size_t BLOCK = 64 * 1024;
 
+    // Writes to fd; close() closes it.
     explicit TextOut(int fd);
-    explicit TextOut(Sink sink);
+    explicit TextOut(Sink sink, Closer closer = {});
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
 
@@ -42,13 +54,19 @@ public:
     }
     void commit(size_t n) { len_ += n; }
 
+    // Writes what is buffered; throws WriteError when that fails, or when a
+    // write has failed before.
     void flush();
-    bool failed() const { return failed_; }
+    // Flushes and ends the stream; a failure either way throws WriteError.
+    void close();
     // Bytes put and not yet handed to the sink.
     size_t pending() const { return len_; }
 
 private:
+    void send(const char* src, size_t n);
+
     Sink sink_;
+    Closer closer_;
     std::unique_ptr<char[]> buf_;
     size_t len_ = 0;
     bool failed_ = false;

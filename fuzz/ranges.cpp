@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     } catch (const ProgramExit& e) {
-        FUZZ_CHECK(e.code == 255 && e.message == message);
+        FUZZ_CHECK(e.code == 255 && e.message.text() == message);
     }
     return 0;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (eof == -1)
             FUZZ_CHECK(fgetsc(buf, in, sizeof buf, eof) == nullptr);
     } catch (const ProgramExit& e) {
-        FUZZ_CHECK(e.code == 255 && e.message == "fgetsc: continued line too long");
+        FUZZ_CHECK(e.code == 255 && e.message.text() == "fgetsc: continued line too long");
         toolong = true;
     } catch (const ReadError&) {
         readerror = true;

@@ -8,48 +8,97 @@
 
 namespace {
 
-// A signal handler has no parameters: the terminal to restore lives here for
-// the length of one wait.
-int ttyfd = -1;
-termios saved;
+// The terminal of one wait: the user's mode, and the mode that takes one key
+// unseen.
+struct KeyWait {
+    int fd;
+    termios saved;
+    termios single;
+};
 
-constexpr int ENDING[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// A signal handler has no parameters: it finds the wait under way here, set
+// only while the wait lasts.
+const KeyWait* waiting = nullptr;
 
-void restore(int sig)
+// Without SA_RESTART: a signal ends the read of the key, which then begins again.
+void sethandler(int sig, void (*handle)(int), struct sigaction* old)
 {
-    tcsetattr(ttyfd, TCSANOW, &saved);
+    struct sigaction act = {};
+    act.sa_handler = handle;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, old);
+}
+
+void handleending(int sig)
+{
+    tcsetattr(waiting->fd, TCSANOW, &waiting->saved);
     signal(sig, SIG_DFL);
     raise(sig);
 }
+
+void handlecont(int) { tcsetattr(waiting->fd, TCSANOW, &waiting->single); }
+
+void handlestop(int)
+{
+    int saved_errno = errno;
+    tcsetattr(waiting->fd, TCSANOW, &waiting->saved);
+    // The default action stops the process; SIGTSTP is blocked while its
+    // handler runs, so it is let through for that one raise.
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    sethandler(SIGTSTP, handlestop, nullptr);
+    // Going on: SIGCONT has taken the single-key mode again, unless the stop
+    // was dropped (a process group with no shell to continue it), and then
+    // nothing did.
+    tcsetattr(waiting->fd, TCSANOW, &waiting->single);
+    errno = saved_errno;
+}
+
+struct Handler {
+    int sig;
+    void (*handle)(int);
+};
+
+constexpr Handler HANDLERS[] = {
+    {SIGHUP, handleending}, {SIGINT, handleending},  {SIGQUIT, handleending},
+    {SIGTERM, handleending}, {SIGTSTP, handlestop}, {SIGCONT, handlecont},
+};
 
 void waitkey()
 {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
-    termios mode;
-    if (tcgetattr(fd, &mode) != 0) {
+    KeyWait wait{fd, {}, {}};
+    if (tcgetattr(fd, &wait.saved) != 0) {
         close(fd);
         return;
     }
-    ttyfd = fd;
-    saved = mode;
-    struct sigaction act = {}, old[std::size(ENDING)];
-    act.sa_handler = restore;
-    sigemptyset(&act.sa_mask);
-    for (size_t i = 0; i < std::size(ENDING); ++i)
-        sigaction(ENDING[i], &act, &old[i]);
-    mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &mode);
+    wait.single = wait.saved;
+    wait.single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    wait.single.c_cc[VMIN] = 1;
+    wait.single.c_cc[VTIME] = 0;
+    waiting = &wait;
+    struct sigaction old[std::size(HANDLERS)];
+    for (size_t i = 0; i < std::size(HANDLERS); ++i) {
+        sethandler(HANDLERS[i].sig, HANDLERS[i].handle, &old[i]);
+        // A signal that the program was started to ignore stays ignored.
+        if (old[i].sa_handler == SIG_IGN)
+            sigaction(HANDLERS[i].sig, &old[i], nullptr);
+    }
+    tcsetattr(fd, TCSANOW, &wait.single);
     char key;
     while (read(fd, &key, 1) < 0 && errno == EINTR) {
     }
-    tcsetattr(fd, TCSANOW, &saved);
-    for (size_t i = 0; i < std::size(ENDING); ++i)
-        sigaction(ENDING[i], &old[i], nullptr);
-    ttyfd = -1;
+    tcsetattr(fd, TCSANOW, &wait.saved);
+    for (size_t i = 0; i < std::size(HANDLERS); ++i)
+        sigaction(HANDLERS[i].sig, &old[i], nullptr);
+    waiting = nullptr;
     close(fd);
 }
 

@@ -72,9 +72,7 @@ void writerun(const Run& run, TextOut& out)
 {
     // A 32-bit start plus a count below 2^31 stays far inside 64 bits.
     const int64_t last = int64_t{run.start} + run.count;
-    // Once a write has failed nothing more can go out: stop rather than
-    // format up to two thousand million lines for nobody.
-    for (int64_t seq = run.start; seq < last && !out.failed(); ++seq) {
+    for (int64_t seq = run.start; seq < last; ++seq) {
         char* const line = out.reserve(PREFIXLEN + SEQMAX + 1);
         std::memcpy(line, run.prefix, run.prefixlen);
         size_t n = run.prefixlen + seqtext(line + run.prefixlen, seq);

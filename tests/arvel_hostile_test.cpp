@@ -1,6 +1,8 @@
 // arvel against hostile input: every case ends with its exact output, its
 // messages and exit code, and every Record that is read is written once.
 #include "arvel_ref.h"
+#include "allocfail.h"
+#include "arvel.h"
 #include "e2e.h"
 #include "hostile.h"
 
@@ -233,6 +235,20 @@ TEST(ArvelHostile, SixThousandLongRecords)
         {{}, in + recs[0], "", TOOMANY, 255},
         {{}, in2048, "", TOOLONG, 255},
     });
+}
+
+TEST(ArvelHostile, EveryFailedAllocationEndsInAMessage)
+{
+    const std::vector<std::string> messages{"arvel: out of memory\n",
+                                            "arvel: too much input. Lines(-1) or char(-2): -2\n"};
+    std::string many;
+    for (int i = 300; i > 0; --i)
+        many += std::to_string(i) + " " + plaintext(static_cast<size_t>(i)) + "\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"arvel"}, {"arvel", "-n"}, {"arvel", "-kf", "2-9", "1-1"}}) {
+        SCOPED_TRACE(args.back());
+        sweepallocations(ARVEL, arvel, args, many, messages);
+    }
 }
 
 } // namespace

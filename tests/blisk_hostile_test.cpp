@@ -1,6 +1,8 @@
 // blisk against hostile files, names and streams: every case ends with its
 // exact report and exit code.
 #include "blisk_ref.h"
+#include "allocfail.h"
+#include "blisk.h"
 #include "e2e.h"
 #include "hostile.h"
 
@@ -123,6 +125,12 @@ TEST(BliskHostile, HugeArgumentLists)
         {{"-v", std::string(100 * 1024, 'v')}, "", VERSION, "", 0},
         {{std::string(100 * 1024, 'v'), file.path()}, "", "", CANTOPEN, 255},
     });
+}
+
+TEST(BliskHostile, EveryFailedAllocationEndsInAMessage)
+{
+    TempFile file("a\tb\n" + plaintext(2000) + "\n\x01\n");
+    sweepallocations(BLISK, blisk, {"blisk", file.path()}, "", {"blisk: out of memory\n"});
 }
 
 } // namespace

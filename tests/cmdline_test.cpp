@@ -42,12 +42,12 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o)
 }
 
 Outcome runwith(void (*body)(const Program&, Streams, int, const char* const[]), std::vector<const char*> args,
-                TextOut::Sink sink = nullptr)
+                TextOut::Sink sink = nullptr, TextOut::Closer closer = nullptr)
 {
     args.insert(args.begin(), "prog");
     Outcome o;
     TextIn in(memsource(""));
-    TextOut out(sink ? sink : memsink(o.out));
+    TextOut out(sink ? sink : memsink(o.out), closer);
     TextOut err(memsink(o.err));
     o.code = runprog(PROG, {in, out, err}, body, static_cast<int>(args.size()), args.data());
     return o;
@@ -123,10 +123,62 @@ void readerrorbody(const Program&, Streams io, int, const char* const[])
     throw ReadError{};
 }
 
+void outofmemorybody(const Program&, Streams io, int, const char* const[])
+{
+    io.out.put("partial\n");
+    throw std::bad_alloc();
+}
+
+void numberedfatalbody(const Program& prog, Streams, int, const char* const[])
+{
+    fatalmsg(Message(prog.name).add(": limit ").addnum(-32768).add("\n"));
+}
+
+// Writes far more than one block, as a filter on an endless input does.
+void floodbody(const Program&, Streams io, int, const char* const[])
+{
+    for (int i = 0; i < 100; ++i)
+        io.out.put(std::string(TextOut::BLOCK + 1, 'f'));
+}
+
 TEST(ExitPath, FatalErrorsKeepEarlierOutput)
 {
     EXPECT_EQ(runwith(fatalbody, {}), (Outcome{"before\n", "prog: broken", 255}));
     EXPECT_EQ(runwith(readerrorbody, {}), (Outcome{"partial\n", "prog: read error\n", 255}));
+    EXPECT_EQ(runwith(outofmemorybody, {}), (Outcome{"partial\n", "prog: out of memory\n", 255}));
+    EXPECT_EQ(runwith(numberedfatalbody, {}), (Outcome{"", "prog: limit -32768\n", 255}));
+}
+
+TEST(ExitPath, TheFirstFailedWriteEndsTheRunAndIsNotTriedAgain)
+{
+    int calls = 0;
+    auto full = [&calls](const char*, size_t) {
+        ++calls;
+        return false;
+    };
+    EXPECT_EQ(runwith(floodbody, {}, full), (Outcome{"", "prog: write error\n", 255}));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ExitPath, StandardOutputIsClosedAndAFailedCloseIsAWriteError)
+{
+    int closes = 0;
+    auto counted = [&closes] {
+        ++closes;
+        return true;
+    };
+    EXPECT_EQ(runwith(wholebody, {}, nullptr, counted), (Outcome{"operand\n", "", 0}));
+    EXPECT_EQ(closes, 1);
+    auto lost = [] { return false; };
+    EXPECT_EQ(runwith(wholebody, {}, nullptr, lost), (Outcome{"operand\n", "prog: write error\n", 255}));
+    EXPECT_EQ(runwith(fatalbody, {}, nullptr, lost), (Outcome{"before\n", "prog: brokenprog: write error\n", 255}));
+}
+
+TEST(Message, IsCutAtItsCapacity)
+{
+    std::string longer(Message::CAPACITY + 10, 'm');
+    EXPECT_EQ(Message(longer).text(), longer.substr(0, Message::CAPACITY));
+    EXPECT_EQ(Message(longer).add("x").addnum(7).text().size(), Message::CAPACITY);
 }
 
 TEST(ExitPath, AFailedWriteIsAnError)

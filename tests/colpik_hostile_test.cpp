@@ -1,6 +1,8 @@
 // colpik against hostile input: every case ends with its exact output and
 // exit code, and nothing but the rules decides what comes out.
 #include "colpik_ref.h"
+#include "allocfail.h"
+#include "colpik.h"
 #include "e2e.h"
 #include "hostile.h"
 
@@ -140,6 +142,12 @@ TEST(ColpikHostile, HugeArgumentLists)
         {{trims, "1-9"}, "ab \t\n", "ab\n", "", 0},
         {{trims + "x", "1-9"}, "ab \n", "colpik: invalid option\n" + help, "", 0},
     });
+}
+
+TEST(ColpikHostile, EveryFailedAllocationEndsInAMessage)
+{
+    sweepallocations(COLPIK, colpik, {"colpik", "-t", "3-9", "1-2"}, plaintext(3000) + "\nab \n",
+                     {"colpik: out of memory\n"});
 }
 
 } // namespace

@@ -22,7 +22,7 @@ Records readall(const std::string& input, size_t block = TextIn::BLOCK)
             got.records.emplace_back(buf);
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.code, 255);
-        got.fatal = e.message;
+        got.fatal = e.message.text();
     }
     return got;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <string_view>
 #include <sys/wait.h>
@@ -28,6 +29,15 @@ void setnonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); 
 }
 
 } // namespace
+
+bool wrapped()
+{
+#ifdef VEMDA_SANITIZED
+    return true;
+#else
+    return std::getenv("VEMDA_E2E_WRAP") != nullptr;
+#endif
+}
 
 std::string binpath(const std::string& prog)
 {
@@ -55,6 +65,15 @@ Result run(const std::string& prog, const RunSpec& setup)
     // VEMDA_E2E_WRAP names a command that every program runs under (a memory
     // checker in CI), split at blanks.
     std::vector<std::string> wrap;
+    // A FIFO is opened by both ends before any byte moves: the child's open
+    // waits for the writer's, which follows the fork.
+    std::string fifo;
+    if (setup.in == RunSpec::In::Fifo) {
+        fifo = ::testing::TempDir() + "vemda_fifo_" + std::to_string(getpid());
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+    }
     if (const char* w = std::getenv("VEMDA_E2E_WRAP")) {
         std::istringstream words(w);
         for (std::string word; words >> word;)
@@ -94,6 +113,14 @@ Result run(const std::string& prog, const RunSpec& setup)
         case RunSpec::In::Closed:
             close(0);
             break;
+        case RunSpec::In::Fifo: {
+            int fd = open(fifo.c_str(), O_RDONLY);
+            if (fd < 0)
+                childfail("cannot open the FIFO\n");
+            dup2(fd, 0);
+            close(fd);
+            break;
+        }
         }
         switch (setup.out) {
         case RunSpec::Out::Pipe:
@@ -108,12 +135,25 @@ Result run(const std::string& prog, const RunSpec& setup)
         case RunSpec::Out::Closed:
             close(1);
             break;
+        case RunSpec::Out::File: {
+            int fd = open(setup.outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0)
+                childfail("cannot open output file\n");
+            dup2(fd, 1);
+            close(fd);
+            break;
+        }
         }
         dup2(errpipe[1], 2);
-        for (int fd : {inpipe[0], inpipe[1], outpipe[0], outpipe[1], errpipe[0], errpipe[1]})
-            if (fd > 2)
-                close(fd);
-        signal(SIGPIPE, SIG_DFL);
+        // Only the standard streams go along, not what the test runner has open.
+        close_range(3, ~0U, 0);
+        signal(SIGPIPE, setup.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        for (auto [resource, value] : setup.limits) {
+            rlimit lim{value, value};
+            if (setrlimit(resource, &lim) != 0)
+                childfail("setrlimit failed\n");
+        }
         execvp(argv[0], argv.data());
         childfail("exec failed\n");
     }
@@ -127,11 +167,22 @@ Result run(const std::string& prog, const RunSpec& setup)
     Result res;
     size_t sent = 0;
     int infd = inpipe[1];
-    if (setup.in != RunSpec::In::Bytes || setup.input.empty()) {
+    if (setup.in == RunSpec::In::Fifo) {
+        close(infd);
+        infd = open(fifo.c_str(), O_WRONLY);
+        unlink(fifo.c_str());
+        setnonblock(infd);
+    }
+    bool feeds = setup.in == RunSpec::In::Bytes || setup.in == RunSpec::In::Fifo;
+    if (!feeds || setup.input.empty()) {
         close(infd);
         infd = -1;
     }
     int outfd = outpipe[0], errfd = errpipe[0];
+    if (setup.out_limit == 0) {
+        close(outfd);
+        outfd = -1;
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(setup.timeout_ms);
     char chunk[65536];
     while (outfd >= 0 || errfd >= 0) {
@@ -153,6 +204,8 @@ Result run(const std::string& prog, const RunSpec& setup)
             ssize_t n = write(infd, setup.input.data() + sent, setup.input.size() - sent);
             if (n > 0)
                 sent += static_cast<size_t>(n);
+            if (setup.endless && sent == setup.input.size())
+                sent = 0;
             if ((n < 0 && errno != EAGAIN) || sent == setup.input.size()) {
                 close(infd);
                 infd = -1;
@@ -160,10 +213,14 @@ Result run(const std::string& prog, const RunSpec& setup)
         }
         for (auto [idx, fdp, str] : {std::tuple{iout, &outfd, &res.out}, std::tuple{ierr, &errfd, &res.err}}) {
             if (idx >= 0 && fds[idx].revents) {
-                ssize_t n = read(*fdp, chunk, sizeof chunk);
-                if (n > 0) {
+                size_t room = fdp == &outfd ? std::min(sizeof chunk, setup.out_limit - str->size()) : sizeof chunk;
+                ssize_t n = read(*fdp, chunk, room);
+                if (n > 0)
                     str->append(chunk, static_cast<size_t>(n));
-                } else if (n == 0 || errno != EAGAIN) {
+                if (fdp == &outfd && str->size() == setup.out_limit) {
+                    close(*fdp);
+                    *fdp = -1;
+                } else if (n == 0 || (n < 0 && errno != EAGAIN)) {
                     close(*fdp);
                     *fdp = -1;
                 }

@@ -5,17 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 struct RunSpec {
     std::vector<std::string> args;
-    std::string input;        // bytes on standard input (a pipe)
-    enum class In { Bytes, File, Directory, Closed } in = In::Bytes;
+    std::string input;        // bytes on standard input (a pipe, or a FIFO under In::Fifo)
+    bool endless = false;     // the input is written again and again for as long as it is read
+    enum class In { Bytes, File, Directory, Closed, Fifo } in = In::Bytes;
     std::string infile;       // standard input for In::File
-    enum class Out { Pipe, DevFull, Closed } out = Out::Pipe;
+    enum class Out { Pipe, DevFull, Closed, File } out = Out::Pipe;
+    std::string outfile;      // standard output for Out::File, created empty
+    size_t out_limit = SIZE_MAX;   // Out::Pipe: the reader goes away after this many bytes
+    bool sigpipe_ignored = false;  // a write to a reader that is gone fails instead of killing
+    std::vector<std::pair<int, rlim_t>> limits;  // resource limits (RLIMIT_AS, ...) set before exec
     int timeout_ms = 20000;
 };
+
+// Whether the programs run under a wrapper (VEMDA_E2E_WRAP) or a sanitizer,
+// which need memory, stack and descriptors of their own: a run under resource
+// limits only tests the program itself without them.
+bool wrapped();
 
 struct Result {
     std::string out;

@@ -29,7 +29,7 @@ std::string fatal(void (*what)())
         what();
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.code, 255);
-        return e.message;
+        return std::string(e.message.text());
     }
     return "returned";
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,15 @@ inline TextOut::Sink memsink(std::string& into)
 }
 
 // Runs a program in process on the given streams; args is its whole command
-// line, its name first.
+// line, its name first. atstart, when given, is called once the runner's own
+// set-up is done, just before the program starts.
 inline int runargs(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]),
-                   const std::vector<std::string>& args, Streams io)
+                   const std::vector<std::string>& args, Streams io, const std::function<void()>& atstart = {})
 {
     std::vector<const char*> argv;
     for (const std::string& a : args)
         argv.push_back(a.c_str());
+    if (atstart)
+        atstart();
     return runprog(prog, io, body, static_cast<int>(argv.size()), argv.data());
 }

@@ -123,7 +123,7 @@ Outcome runnumberx(const std::string& in, PipelineSetup setup, bool fail = false
     try {
         r.counted = runpipeline(text, {1000, false, 0}, setup, numberx, out);
     } catch (const ProgramExit& e) {
-        r.stop = e.message;
+        r.stop = e.message.text();
     } catch (const ReadError&) {
         r.readerror = true;
     }

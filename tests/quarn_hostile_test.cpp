@@ -1,6 +1,8 @@
 // quarn against hostile input: every case ends with its exact output and exit
 // code, whatever the bytes, the streams or the size of the arguments.
 #include "backtrack.h"
+#include "allocfail.h"
+#include "quarn.h"
 #include "e2e.h"
 #include "hostile.h"
 #include "patcomp.h"
@@ -236,6 +238,19 @@ TEST(QuarnHostile, PatternsThatDefeatBacktracking)
         {{"-c", "^a*a*a*a*a*a*a*a*x"}, longline, "1 matched\n", "", 0},
         {{"-c", "a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*\\n"}, plainrec + longline, "2 matched\n", "", 0},
     });
+}
+
+TEST(QuarnHostile, EveryFailedAllocationEndsInAMessage)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += plaintext(static_cast<size_t>(i % 150)) + "\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"quarn", "-n", "a*b", "[0-9]?[A-F]"}, {"quarn", "-xaf", "\"q*z\"", "^!"}, {"quarn", "-c", "?$"}}) {
+        SCOPED_TRACE(args.back());
+        sweepallocations(QUARN, quarn, args, text, {"quarn: out of memory\n"});
+        sweepallocations(QUARN, quarnexact, args, text, {"quarn: out of memory\n"});
+    }
 }
 
 } // namespace

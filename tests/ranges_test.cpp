@@ -43,7 +43,7 @@ std::string fails(std::vector<const char*> args)
         readranges(PROG, static_cast<int>(args.size()), args.data());
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.code, 255);
-        return e.message;
+        return std::string(e.message.text());
     }
     return "";
 }

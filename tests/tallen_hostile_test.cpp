@@ -1,6 +1,8 @@
 // tallen against hostile arguments and streams: it reads nothing, so what
 // arrives on standard input never matters, and a run whose output fails
 // stops and says so, whatever its count.
+#include "allocfail.h"
+#include "tallen.h"
 #include "e2e.h"
 #include "hostile.h"
 
@@ -83,6 +85,11 @@ TEST(TallenHostile, HugeArgumentLists)
         {{"4111-89-0079", std::string("-").append(K100, '9')}, "", "", "", 0},
         {{std::string(K100, 'A'), "2", "3"}, "", usage, "", 0},
     });
+}
+
+TEST(TallenHostile, EveryFailedAllocationEndsInAMessage)
+{
+    sweepallocations(TALLEN, tallen, {"tallen", "4111-89-0079", "27"}, "", {"tallen: out of memory\n"});
 }
 
 } // namespace

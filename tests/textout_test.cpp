@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 TEST(TextOut, Numbers)
@@ -37,7 +44,7 @@ TEST(TextOut, LargeWritesKeepTheirOrder)
     EXPECT_EQ(got, "a" + big + "c");
 }
 
-TEST(TextOut, AFailedWriteIsRemembered)
+TEST(TextOut, AFailedWriteThrowsAtOnceAndEveryFlushAfter)
 {
     int calls = 0;
     TextOut out([&calls](const char*, size_t) {
@@ -45,13 +52,90 @@ TEST(TextOut, AFailedWriteIsRemembered)
         return false;
     });
     out.put("x");
-    EXPECT_FALSE(out.failed());
-    out.flush();
-    EXPECT_TRUE(out.failed());
+    EXPECT_THROW(out.flush(), WriteError);
     out.put("y");
-    out.flush();
-    EXPECT_TRUE(out.failed());
+    EXPECT_THROW(out.flush(), WriteError);
+    EXPECT_THROW(out.close(), WriteError);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(TextOut, ALargeWriteThatFailsThrows)
+{
+    TextOut out([](const char*, size_t) { return false; });
+    EXPECT_THROW(out.put(std::string(TextOut::BLOCK + 1, 'z')), WriteError);
+}
+
+TEST(TextOut, CloseWritesWhatIsBufferedThenEndsTheStreamOnce)
+{
+    std::string got;
+    int closes = 0;
+    TextOut out(memsink(got), [&closes, &got] {
+        EXPECT_EQ(got, "abc");
+        ++closes;
+        return true;
+    });
+    out.put("abc");
+    out.close();
+    out.close();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(TextOut, AFailedCloseIsAWriteError)
+{
+    std::string got;
+    TextOut out(memsink(got), [] { return false; });
+    out.put("abc");
+    EXPECT_THROW(out.close(), WriteError);
+    EXPECT_EQ(got, "abc");
+}
+
+volatile sig_atomic_t interrupts = 0;
+
+void countinterrupt(int) { interrupts = interrupts + 1; }
+
+// A real pipe, made small, and a reader that signals the writer before each
+// read: a signal that comes while the writer is blocked in write ends that
+// write early, with a part of the block written (a short write) or none (EINTR).
+TEST(TextOut, InterruptedAndShortWritesOnAPipeLoseNothing)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    struct sigaction act = {}, old;
+    act.sa_handler = countinterrupt;  // no SA_RESTART
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGUSR1, &act, &old);
+    interrupts = 0;
+
+    std::string text;
+    for (int i = 0; i < 200000; ++i)
+        text += static_cast<char>('!' + i % 89);
+    std::atomic<bool> written{false};
+    pthread_t writer = pthread_self();
+    std::string got;
+    std::thread reader([&] {
+        char buf[1000];
+        for (;;) {
+            if (!written)
+                pthread_kill(writer, SIGUSR1);
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    });
+    TextOut out(fds[1]);
+    out.put("first ");
+    out.put(text);
+    for (char c : text)
+        out.put(c);
+    out.close();  // the reader sees the end
+    written = true;
+    reader.join();
+    close(fds[0]);
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_TRUE(got == "first " + text + text) << got.size();
+    EXPECT_GT(interrupts, 0);
 }
 
 } // namespace
