@@ -24,6 +24,7 @@ TextOut::TextOut(int fd)
               // have failed first), so EBADF tells of nothing lost.
               [fd] { return ::close(fd) == 0 || errno == EBADF; })
 {
+    lines_ = ::isatty(fd) == 1;
 }
 
 TextOut::TextOut(Sink sink, Closer closer)
@@ -50,6 +51,14 @@ void TextOut::put(std::string_view s)
     }
     std::memcpy(buf_.get() + len_, s.data(), s.size());
     len_ += s.size();
+    if (lines_)
+        flushlines(len_ - s.size());
+}
+
+void TextOut::flushlines(size_t from)
+{
+    if (std::memchr(buf_.get() + from, '\n', len_ - from) != nullptr)
+        flush();
 }
 
 void TextOut::putnum(int64_t n, int width)

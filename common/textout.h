@@ -38,6 +38,8 @@ public:
         if (len_ == BLOCK)
             flush();
         buf_[len_++] = c;
+        if (lines_ && c == '\n')
+            flush();
     }
     void put(std::string_view s);
     void putnum(int64_t n);
@@ -52,7 +54,12 @@ public:
             flush();
         return buf_.get() + len_;
     }
-    void commit(size_t n) { len_ += n; }
+    void commit(size_t n)
+    {
+        len_ += n;
+        if (lines_)
+            flushlines(len_ - n);
+    }
 
     // Writes what is buffered; throws WriteError when that fails, or when a
     // write has failed before.
@@ -64,10 +71,14 @@ public:
 
 private:
     void send(const char* src, size_t n);
+    // To a terminal each line goes out as soon as it is whole: flushes when
+    // the buffer from from on holds a newline.
+    void flushlines(size_t from);
 
     Sink sink_;
     Closer closer_;
     std::unique_ptr<char[]> buf_;
     size_t len_ = 0;
     bool failed_ = false;
+    bool lines_ = false;  // the output is a terminal
 };
