@@ -9,8 +9,7 @@
 #include <mutex>
 #include <sched.h>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <pthread.h>
 
 namespace {
 
@@ -98,6 +97,7 @@ void ChunkOut::writeto(TextOut& out, int64_t base)
 
 void ChunkOut::clear()
 {
+    own_->drop();
     kept_.clear();
     marks_.clear();
 }
@@ -111,6 +111,7 @@ struct Slot {
     ChunkCount count;
     std::exception_ptr stop;  // what ended the work, to be rethrown in its place
     bool ended = false;       // the input ends in this chunk
+    bool short_of_memory = false;  // the work ran out of memory
     bool done = false;
 };
 
@@ -135,24 +136,35 @@ public:
             todo_.clear();
         }
         workcv_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
+        for (auto& w : workers_)
+            pthread_join(w->thread, nullptr);
     }
 
     // Starts up to n threads; a thread that cannot be started leaves its
     // share to the others. Returns how many run.
     size_t start(size_t n)
     {
-        for (size_t k = threads_.size(); k < n; ++k) {
-            try {
-                threads_.emplace_back([this, work = makework_()]() mutable { serve(work); });
-            } catch (const std::system_error&) {
-                break;
-            } catch (const std::bad_alloc&) {
-                break;
+        // A thread of the standard library takes the process's stack size,
+        // often 8 MB: a few of them would fill a small address space, and
+        // the work needs a few KB.
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return workers_.size();
+        pthread_attr_setstacksize(&attr, STACKSIZE);
+        try {
+            while (workers_.size() < n) {
+                // Kept before it starts: a thread's worker must outlive it.
+                workers_.push_back(std::make_unique<Worker>(Worker{this, makework_(), {}}));
+                if (pthread_create(&workers_.back()->thread, &attr, &Pool::run, workers_.back().get()) != 0) {
+                    workers_.pop_back();
+                    break;
+                }
             }
+        } catch (const std::bad_alloc&) {
+            // The threads started do the work.
         }
-        return threads_.size();
+        pthread_attr_destroy(&attr);
+        return workers_.size();
     }
 
     void give(Slot* slot)
@@ -171,6 +183,21 @@ public:
     }
 
 private:
+    static constexpr size_t STACKSIZE = 256 * 1024;
+
+    struct Worker {
+        Pool* pool;
+        ChunkWork work;
+        pthread_t thread;
+    };
+
+    static void* run(void* worker)
+    {
+        auto* w = static_cast<Worker*>(worker);
+        w->pool->serve(w->work);
+        return nullptr;
+    }
+
     void serve(ChunkWork& work)
     {
         for (;;) {
@@ -185,6 +212,12 @@ private:
             }
             try {
                 slot->count = workon(slot->chunk, rule_, work, slot->out, slot->ended);
+                // Kept whole here, where running out of memory is not yet the end.
+                slot->out.text().flush();
+            } catch (const std::bad_alloc&) {
+                // Not kept as an exception: held by many slots at once, those
+                // could use up the little room the runtime keeps for them.
+                slot->short_of_memory = true;
             } catch (...) {
                 slot->stop = std::current_exception();
             }
@@ -198,7 +231,7 @@ private:
 
     const CutRule& rule_;
     const std::function<ChunkWork()>& makework_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex mutex_;
     std::condition_variable workcv_, donecv_;
     std::deque<Slot*> todo_;
@@ -208,47 +241,68 @@ private:
 // Chunks in flight in input order, the writer's side.
 class Writer {
 public:
-    explicit Writer(TextOut& out) : out_(out) {}
+    Writer(TextOut& out, const CutRule& rule, ChunkWork& inlinework)
+        : out_(out), rule_(rule), inlinework_(inlinework)
+    {
+    }
 
     // Writes the first chunk in flight once its work is done.
     void writefirst(Pool& pool)
     {
-        Slot* slot = inflight_.front().get();
-        pool.waitfor(slot);
-        // What comes after the end of the input is not written.
-        bool written = !ended_;
-        if (written) {
-            slot->out.writeto(out_, base_);
-            base_ += slot->count.numbered;
-            counted_ += slot->count.counted;
-            ended_ = slot->ended;
+        pool.waitfor(inflight_.front().get());
+        // Out of flight before it is written: whatever happens while it is,
+        // it is not written again.
+        std::unique_ptr<Slot> slot = std::move(inflight_.front());
+        inflight_.pop_front();
+        if (!ended_) {  // what comes after the end of the input is not written
+            if (slot->short_of_memory) {
+                // A thread ran out of memory on this chunk: it is done again
+                // here, straight to the output, and so is the rest.
+                short_ = true;
+                bool ended = slot->ended;
+                inline_(slot->chunk);
+                ended_ |= ended;
+            } else {
+                slot->out.writeto(out_, base_);
+                base_ += slot->count.numbered;
+                counted_ += slot->count.counted;
+                ended_ = slot->ended;
+                if (slot->stop)
+                    std::rethrow_exception(slot->stop);
+            }
         }
-        std::exception_ptr stop = written ? slot->stop : nullptr;
         slot->out.clear();
         slot->stop = nullptr;
+        slot->short_of_memory = false;
         slot->done = false;
         slot->ended = false;
-        free_.push_back(std::move(inflight_.front()));
-        inflight_.pop_front();
-        if (stop)
-            std::rethrow_exception(stop);
+        try {
+            free_.push_back(std::move(slot));
+        } catch (const std::bad_alloc&) {
+            // Without room to keep it the slot is given back to memory.
+        }
     }
     void writeall(Pool& pool)
     {
         while (!inflight_.empty())
             writefirst(pool);
+        if (short_)
+            free_.clear();  // the memory is better given back to the work in line
     }
 
-    // A slot to read into: a free one, a new one while fewer than max are in
-    // use (and memory allows), or the first in flight once written.
-    Slot* take(Pool& pool, size_t max)
+    // A slot to read into: a free one, a new one with room for bytes while
+    // fewer than max are in use and memory allows, or the first in flight
+    // once written; nullptr when there is none and nothing is in flight.
+    Slot* take(Pool& pool, size_t max, size_t bytes)
     {
         if (free_.empty() && inflight_.size() < max) {
             try {
-                free_.push_back(std::make_unique<Slot>());
+                auto slot = std::make_unique<Slot>();
+                slot->chunk.reserve(bytes);
+                free_.push_back(std::move(slot));
             } catch (const std::bad_alloc&) {
                 if (inflight_.empty())
-                    throw;
+                    return nullptr;
             }
         }
         if (free_.empty())
@@ -264,28 +318,54 @@ public:
         inflight_.pop_back();
     }
 
-    // The work on a chunk in line, straight to the output; nothing is in flight.
-    void inline_(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work)
+    // The work on a chunk in line, straight to the output, once the chunks
+    // before it are written.
+    void inline_(ChunkBuf& chunk)
     {
         ChunkOut direct(out_, base_);
-        ChunkCount count = workon(chunk, rule, work, direct, ended_);
+        ChunkCount count = workon(chunk, rule_, inlinework_, direct, ended_);
         base_ += count.numbered;
         counted_ += count.counted;
     }
 
     bool idle() const { return inflight_.empty(); }
+    // Memory is short: what is in flight is written, and the slots freed.
+    void shorten(Pool& pool)
+    {
+        short_ = true;
+        writeall(pool);
+    }
+    // A thread has run out of memory: the work is better done in line.
+    bool short_of_memory() const { return short_; }
     // The input has ended in a chunk written.
     bool ended() const { return ended_; }
     int64_t counted() const { return counted_; }
 
 private:
     TextOut& out_;
+    const CutRule& rule_;
+    ChunkWork& inlinework_;
     std::deque<std::unique_ptr<Slot>> inflight_;
     std::vector<std::unique_ptr<Slot>> free_;
     int64_t base_ = 0;
     int64_t counted_ = 0;
     bool ended_ = false;
+    bool short_ = false;
 };
+
+// Gives the chunk read into own to a slot: a range of the file to read into
+// the slot's room, or the bytes already read.
+void handto(ChunkBuf& slot, ChunkBuf& own)
+{
+    if (own.fd >= 0) {
+        slot.fd = own.fd;
+        slot.offset = own.offset;
+        slot.length = own.length;
+        own.fd = -1;
+    } else {
+        std::swap(slot, own);
+    }
+}
 
 } // namespace
 
@@ -295,20 +375,20 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
     bool serial = setup.threads <= 1;
     Reader reader(in, rule, setup.chunksize, !serial);
     ChunkWork inlinework = makework();
-    Writer writer(out);
+    Writer writer(out, rule, inlinework);
     Pool pool(rule, makework);
     size_t workers = 0;
+    const size_t room = setup.chunksize + TextIn::BLOCK;  // a chunk and the look for its cut
     ChunkBuf own;  // the chunk worked on in line
     while (!writer.ended()) {
         Reader::Next next{};
         Slot* slot = nullptr;
+        if (serial)
+            writer.writeall(pool);  // the work in line comes after what is in flight
+        else if (!writer.idle())
+            slot = writer.take(pool, 2 * workers, room);
         try {
-            if (serial || writer.idle()) {
-                next = reader.next(own);
-            } else {
-                slot = writer.take(pool, 2 * workers);
-                next = reader.next(slot->chunk);
-            }
+            next = reader.next(slot != nullptr ? slot->chunk : own);
         } catch (const ReadError&) {
             if (slot != nullptr)
                 writer.untake();
@@ -316,6 +396,16 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
             if (writer.ended())
                 break;
             throw;
+        } catch (const std::bad_alloc&) {
+            // The reader's room comes from what the chunks in flight give
+            // back; from here on the work is done in line.
+            if (slot != nullptr)
+                writer.untake();
+            if (serial && writer.idle())
+                throw;
+            writer.shorten(pool);
+            serial = true;
+            continue;
         }
         if (!next.got) {
             if (slot != nullptr)
@@ -331,15 +421,14 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
             if (workers == 0)
                 workers = pool.start(setup.threads);
             serial = workers == 0;
-            if (!serial) {
-                slot = writer.take(pool, 2 * workers);
-                std::swap(slot->chunk, own);
-            }
+            if (!serial && (slot = writer.take(pool, 2 * workers, room)) != nullptr)
+                handto(slot->chunk, own);
         }
         if (slot == nullptr)
-            writer.inline_(own, rule, inlinework);
+            writer.inline_(own);
         else
             pool.give(slot);
+        serial |= writer.short_of_memory();
         if (next.waits) {
             writer.writeall(pool);
             out.flush();

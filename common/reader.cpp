@@ -432,13 +432,16 @@ bool Reader::readmore()
 
 void Reader::handover(ChunkBuf& chunk, size_t cut)
 {
-    std::swap(chunk, pending_);
-    size_t rest = chunk.size - cut;
-    pending_.size = 0;
-    pending_.reserve(rest);
+    // The bytes after the cut go to chunk's old room, which becomes the
+    // reader's: when there is no memory for that, nothing has changed.
+    size_t rest = pending_.size - cut;
+    chunk.size = 0;
+    chunk.fd = -1;
+    chunk.reserve(rest);
     if (rest > 0)
-        std::memcpy(pending_.data.get(), chunk.data.get() + cut, rest);
-    pending_.size = rest;
+        std::memcpy(chunk.data.get(), pending_.data.get() + cut, rest);
+    chunk.size = rest;
+    std::swap(chunk, pending_);
     chunk.size = cut;
 }
 

@@ -68,6 +68,8 @@ public:
     void close();
     // Bytes put and not yet handed to the sink.
     size_t pending() const { return len_; }
+    // Forgets the bytes put and not yet handed to the sink.
+    void drop() { len_ = 0; }
 
 private:
     void send(const char* src, size_t n);

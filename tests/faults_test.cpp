@@ -258,6 +258,34 @@ TEST(Limits, ArvelOutOfMemoryIsAFullStore)
               "arvel: too much input. Lines(-1) or char(-2): -2\n", 255);
 }
 
+TEST(Limits, ALargeInputInASmallAddressSpace)
+{
+    // Threads that cannot be started, chunks that find no room: what starts
+    // does the work, in one thread if need be, and the output is the same.
+    if (wrapped())
+        GTEST_SKIP() << "a wrapper needs memory of its own";
+    std::string text;
+    for (int i = 0; text.size() < (40u << 20); ++i)
+        text += "line " + std::to_string(i) + (i % 97 == 0 ? "\tof a tab" : " of text that goes on a little") + "\n";
+    TempFile file(text);
+    const std::vector<std::vector<std::string>> runs{
+        {"quarn", "-n", "7?7"}, {"colpik", "1-9", "12-14"}, {"blisk", file.path()}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0]);
+        RunSpec s;
+        s.args.assign(args.begin() + 1, args.end());
+        s.in = RunSpec::In::File;
+        s.infile = file.path();
+        Result free = run(args[0], s);
+        ASSERT_EQ(free.code, 0);
+        s.limits = {{RLIMIT_AS, 20 << 20}};
+        Result r = run(args[0], s);
+        EXPECT_TRUE(samebytes(r.out, free.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
 // From the smallest address space in which the loader starts a program up to
 // one in which it does its work, every run either does that work or ends with
 // the program's message, having written a beginning of its output.
