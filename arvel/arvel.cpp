@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "arvel.h"
 
 #include "contline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // arvel: sorts all of standard input in memory and writes it to standard
 // output, by whole Records, by up to ten column ranges (-k), or by the integer
 // at the start of each Record (-n); -f folds case, -r reverses, -u leaves out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of arvel's Records: the whole-line, key-column and numeric
 // comparisons, and the Shell sort that rearranges the record table with them.
 // Bytes compare as signed 8-bit values, so 128 to 255 come before 0 to 127;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where arvel keeps its Records: one store that only grows. Each Record takes
 // exactly its length plus its NUL, packed after the one before it; Records are
 // never moved or freed while the store lives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blisk.h"
 
 #include <algorithm>

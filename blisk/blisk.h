@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // blisk: checks one named text file for characters outside printable ASCII and
 // for lines longer than 135 characters (the newline counted), and shows each
 // offending line with every bad character spelled out by name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "colpik.h"
 
 #include "linescan.h"

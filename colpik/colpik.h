@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colpik: cuts up to ten column ranges out of every line of standard input and
 // writes them side by side, in the order given, one output line per input line.
 // Lines are C strings: a NUL byte ends a line's text. Lines longer than 2047

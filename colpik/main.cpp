@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "colpik.h"
 
 int main(int argc, char* argv[]) { return mainprog(COLPIK, colpik, argc, argv); }

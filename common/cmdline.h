@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the five programs share about their command line and their end:
 // letter options and whole-argument options, the version line, the help
 // screen, the fatal error, and the one exit path that flushes and closes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "contline.h"
 
 #include "cmdline.h"

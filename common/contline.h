@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fgetsc: reads one Record, a physical line joined with every following line
 // that has "&" in column one. Lines are taken in pieces of at most 134
 // characters; a NUL byte ends a piece's contribution.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the newlines of a buffer one after another. The buffer is examined 64
 // bytes at a time into a bit mask, so a short line costs a few bit operations
 // instead of a library call with its set-up.

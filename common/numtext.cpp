@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "numtext.h"
 
 int64_t numtext(const char* text, int64_t lo, int64_t hi)

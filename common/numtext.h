@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number that a text holds: leading white space (blank, tab to carriage
 // return), one optional sign, then decimal digits up to the first non-digit.
 // No digit gives 0; whatever follows the digits is ignored.

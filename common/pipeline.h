@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pipeline: the reader's chunks worked on by a pool of threads, and the
 // outputs written in input order.
 //

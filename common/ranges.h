@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column ranges "n1-n2" and the range table that holds up to MAXKEYS of them
 // in command-line order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader: cuts the input into chunks that can be worked on apart, and
 // cleans each chunk in one pass.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input text stream: what the programs read lines from.
 // Bytes arrive in large blocks; each block is cleaned as it comes in, so every
 // reader above sees the text as a DOS text stream delivers it: no carriage

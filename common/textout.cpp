@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textout.h"
 
 #include <cerrno>

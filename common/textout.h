@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output text stream: buffered in large blocks, written with one call per block.
 // The first failed write throws WriteError, so that a program stops working
 // for an output that is gone; a newline goes out as a single line feed.

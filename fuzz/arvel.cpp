@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // arvel's whole run in process on arbitrary standard input (in arbitrary
 // blocks) with options and ranges drawn from the input: it ends with 0 or 255,
 // writes nothing before its writing phase, and on a plain run without -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // blisk in process on arbitrary file contents: either the whole run on a
 // named file (an in-memory file, with a first argument drawn from the input)
 // or the checking pass on the bytes in arbitrary blocks, perhaps ending in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colpik's whole run in process on arbitrary standard input (in arbitrary
 // blocks) with options and ranges drawn from the input: it ends with 0 or 255,
 // writes only lines of at most 2047 characters, on a plain cut writes exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a source that hands out its bytes in blocks of
 // sizes the fuzzer chooses, so every boundary case of the buffering is reached,
 // and the check that stops the run at a broken promise.

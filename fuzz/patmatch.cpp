@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern compiler and matcher on arbitrary pattern text: a pattern that
 // compiles is well formed and fits its slot, and the automaton gives the same
 // verdict as plain backtracking on every Record drawn from the input, with and

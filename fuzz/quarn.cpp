@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quarn's whole run in process on arbitrary standard input (in arbitrary
 // blocks) with options and patterns drawn from the input: it ends with 0 or
 // 255, searching runs of plain lines in place gives byte for byte what

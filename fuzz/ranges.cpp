@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // splitkey, dokey and the range-argument steps on arbitrary argument texts
 // (the input split into arguments at NUL bytes), checked against a plain
 // reading of the rules with numbers of unlimited range.

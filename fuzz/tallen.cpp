@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tallen in process on arguments drawn from the input: it ends with 0 or 255,
 // and a run of count N writes exactly N lines (N kept small), each the prefix
 // and the next number as "%s%04d\n" gives them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text stream and fgetsc on arbitrary bytes in arbitrary blocks: the
 // Records must be exactly those that the reading rules give for the cleaned
 // text, taken piece by piece (textrecords).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bufscan.h"
 
 #include "contline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scans over a whole buffer of input: where plain lines end, or a run of
 // unjoined Records, how many newlines a stretch holds, where the line around a
 // place begins and ends, and where a required literal occurs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pause of the help screen: one keystroke from the terminal itself, never
 // from standard input, so it works the same with redirected input.
 #pragma once

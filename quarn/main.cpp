@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn.h"
 
 int main(int argc, char* argv[]) { return mainprog(QUARN, quarn, argc, argv); }

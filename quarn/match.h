@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern matcher. A compiled pattern is turned into a set of positions
 // (one per element that consumes a character) and run as a lazily built
 // deterministic automaton, so a Record costs one table step per byte whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern compiler: turns a pattern text into byte code in a fixed slot of
 // PATBYTES bytes. Elements are one-byte codes, ended by a 0x00 byte:
 //   'c' x       literal x            '?'   any character but newline

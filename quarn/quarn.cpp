@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn.h"
 
 #include "bufscan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quarn: writes the Records of standard input that contain any, or all, of up
 // to ten patterns, or those that fail that test; numbers them, or only counts
 // them. Records are read through fgetsc; where the buffered input is plain

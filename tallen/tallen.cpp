@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tallen.h"
 
 #include "numtext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tallen: writes a run of consecutive log numbers, one to a line: an
 // 8-character prefix and a sequence number of at least four digits, made from
 // its two arguments alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "allocfail.h"
 
 #include "e2e.h"

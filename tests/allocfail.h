@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failures on demand. The test binaries that link failingnew.cpp
 // get an operator new that counts and, once armed, fails from a chosen
 // allocation on, every one after it too, as when memory is gone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // arvel against hostile input: every case ends with its exact output, its
 // messages and exit code, and every Record that is read is written once.
 #include "arvel_ref.h"

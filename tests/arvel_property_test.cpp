@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties of arvel over generated inputs: without -u it writes exactly the
 // multiset of its input Records under every ordering, and in order.
 #include "e2e.h"

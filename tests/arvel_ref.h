@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // arvel's Records read the plain way, one piece at a time, and what arvel
 // must write for them: for checking the program's reading and writing against.
 #pragma once

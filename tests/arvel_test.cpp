@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "arvel.h"
 #include "e2e.h"
 #include "memio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matcher as plain backtracking: every start position from the left, every
 // closure longest run first, giving back one character at a time. Slow on
 // purpose; the reference that the automaton is checked against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // blisk against hostile files, names and streams: every case ends with its
 // exact report and exit code.
 #include "blisk_ref.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A property of blisk over generated files: its displays, read back, name
 // every bad byte of the file in order, on the right line, and give back every
 // good one.

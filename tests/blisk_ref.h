@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // blisk's report computed the plain way, one input line and one character at
 // a time, for checking the program against.
 #pragma once

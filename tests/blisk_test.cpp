@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blisk.h"
 #include "e2e.h"
 #include "hostile.h"

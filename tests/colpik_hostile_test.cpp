@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colpik against hostile input: every case ends with its exact output and
 // exit code, and nothing but the rules decides what comes out.
 #include "colpik_ref.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties of colpik over generated inputs: what it must give back, and
 // that nothing is lost or moved.
 #include "e2e.h"

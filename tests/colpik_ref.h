@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colpik's output computed the plain way, one line and one field at a time,
 // for checking the program against: lines of at most 2047 characters ended by
 // a newline, each read up to its first NUL.

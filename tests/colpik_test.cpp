@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "colpik.h"
 #include "e2e.h"
 #include "hostile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program the way a user does and captures what it did, byte for
 // byte. The child runs in a new session with no controlling terminal and is
 // killed when it outlives its timeout.

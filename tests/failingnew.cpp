@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replaced allocator of allocfail.h, alone in its file so that no other
 // code sees its new and delete inlined together.
 #include "allocfail.h"

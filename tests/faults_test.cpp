@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every program under the faults that a hostile environment brings: an output
 // that is gone or full, an input that never ends, special files as input, and
 // resource limits set before the program starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostile.h"
 
 #include <gtest/gtest.h>

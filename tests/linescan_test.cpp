@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "linescan.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a filter has found reaches the far end of its output while its input
 // is still coming: on a pipe before it waits for more input, on a terminal
 // line by line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EXAMPLES of every manual page and the examples of the README, run as
 // printed: each line "$ command" is run by the shell in a scratch folder with
 // the built programs first on PATH, and must write exactly the lines that

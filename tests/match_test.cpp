@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backtrack.h"
 #include "match.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory streams for running the shared code in process.
 #pragma once
 

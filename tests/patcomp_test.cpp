@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patcomp.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmdline.h"
 #include "hostile.h"
 #include "memio.h"

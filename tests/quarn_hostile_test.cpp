@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quarn against hostile input: every case ends with its exact output and exit
 // code, whatever the bytes, the streams or the size of the arguments.
 #include "backtrack.h"

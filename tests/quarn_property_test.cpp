@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties of quarn over generated inputs: a search and its exclusion
 // together write every Record exactly once, in input order.
 #include "e2e.h"

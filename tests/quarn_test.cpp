@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "contline.h"
 #include "bufscan.h"
 #include "e2e.h"

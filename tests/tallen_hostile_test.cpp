@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tallen against hostile arguments and streams: it reads nothing, so what
 // arrives on standard input never matters, and a run whose output fails
 // stops and says so, whatever its count.

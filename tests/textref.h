@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain reading of a text stream's rules, for checking what the buffered
 // readers deliver: every carriage return dropped, the text cut at the first Ctrl-Z.
 #pragma once
