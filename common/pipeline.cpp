@@ -16,7 +16,7 @@ namespace {
 
 constexpr unsigned MAXDEFAULT = 16;
 constexpr unsigned MAXTHREADS = 64;
-constexpr size_t DEFAULTCHUNK = 1024 * 1024;
+constexpr size_t DEFAULTCHUNK = 256 * 1024;
 constexpr size_t MAXCHUNK = size_t{1} << 30;
 
 unsigned processors()
@@ -65,27 +65,47 @@ PipelineSetup pipelinesetup(const Program& prog, TextOut& err)
 
 ChunkOut::ChunkOut(TextOut& out, int64_t base) : out_(&out), base_(base) {}
 
-ChunkOut::ChunkOut()
+ChunkOut::ChunkOut(size_t cap, std::function<void(ChunkOut&)> full)
     : own_(std::make_unique<TextOut>(TextOut::Sink([this](const char* src, size_t n) {
+          if (straight_ != nullptr) {
+              straight_->put({src, n});
+              return true;
+          }
           kept_.append(src, n);
+          if (kept_.size() > cap_ && !settling_)
+              full_(*this);
           return true;
       }))),
-      out_(own_.get())
+      out_(own_.get()),
+      cap_(cap),
+      full_(std::move(full))
 {
 }
 
 void ChunkOut::number(int64_t local)
 {
-    if (!own_) {
+    if (!own_ || straight_ != nullptr) {
         out_->putnum(base_ + local);
         return;
     }
     marks_.push_back({kept_.size() + own_->pending(), local});
 }
 
+void ChunkOut::gostraight(TextOut& out, int64_t base)
+{
+    writeto(out, base);
+    kept_.clear();
+    marks_.clear();
+    straight_ = &out;
+    base_ = base;
+}
+
 void ChunkOut::writeto(TextOut& out, int64_t base)
 {
+    // What the work left in the stream is kept with the rest, full or not.
+    settling_ = true;
     own_->flush();
+    settling_ = false;
     std::string_view kept(kept_);
     size_t from = 0;
     for (const Mark& m : marks_) {
@@ -101,18 +121,33 @@ void ChunkOut::clear()
     own_->drop();
     kept_.clear();
     marks_.clear();
+    straight_ = nullptr;
 }
 
 namespace {
 
+// Ends the work on a chunk that the run no longer writes.
+struct Abandoned {};
+
 // One chunk on its way from the reader to the writer.
 struct Slot {
+    // turn is called on the thread whose work on this chunk has kept more
+    // than cap bytes.
+    Slot(size_t cap, std::function<void(Slot*)> turn)
+        : out(cap, [this, turn = std::move(turn)](ChunkOut&) { turn(this); })
+    {
+    }
+
     ChunkBuf chunk;
     ChunkOut out;
     ChunkCount count;
     std::exception_ptr stop;  // what ended the work, to be rethrown in its place
     bool ended = false;       // the input ends in this chunk
     bool short_of_memory = false;  // the work ran out of memory
+    bool wants = false;       // the work has kept much and would write it now
+    bool granted = false;     // it may: the chunks before it are written
+    bool abandoned = false;   // it is not to be written: the input ended before it
+    int64_t base = 0;         // where its numbers then start
     bool done = false;
 };
 
@@ -137,6 +172,7 @@ public:
             todo_.clear();
         }
         workcv_.notify_all();
+        turncv_.notify_all();
         for (auto& w : workers_)
             pthread_join(w->thread, nullptr);
     }
@@ -177,10 +213,38 @@ public:
         workcv_.notify_one();
     }
 
-    void waitfor(Slot* slot)
+    // Waits for the first chunk in flight to be done; when its work wants
+    // to write before that, it may, its numbers starting after base, unless
+    // the chunk is not to be written (written false).
+    void waitfor(Slot* slot, int64_t base, bool written)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        donecv_.wait(lock, [slot] { return slot->done; });
+        for (;;) {
+            donecv_.wait(lock, [slot] { return slot->done || (slot->wants && !slot->granted && !slot->abandoned); });
+            if (slot->done)
+                return;
+            slot->base = base;
+            (written ? slot->granted : slot->abandoned) = true;
+            turncv_.notify_all();
+        }
+    }
+
+    // On a thread whose chunk has kept much: waits for its turn to write,
+    // then writes straight to out.
+    void waitturn(Slot* slot, TextOut& out)
+    {
+        int64_t base;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            slot->wants = true;
+            donecv_.notify_all();
+            turncv_.wait(lock, [this, slot] { return slot->granted || slot->abandoned || quit_; });
+            // The run has ended before this chunk's turn: its work is not wanted.
+            if (!slot->granted)
+                throw Abandoned{};
+            base = slot->base;
+        }
+        slot->out.gostraight(out, base);
     }
 
 private:
@@ -234,7 +298,7 @@ private:
     const std::function<ChunkWork()>& makework_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex mutex_;
-    std::condition_variable workcv_, donecv_;
+    std::condition_variable workcv_, donecv_, turncv_;
     std::deque<Slot*> todo_;
     bool quit_ = false;
 };
@@ -250,7 +314,7 @@ public:
     // Writes the first chunk in flight once its work is done.
     void writefirst(Pool& pool)
     {
-        pool.waitfor(inflight_.front().get());
+        pool.waitfor(inflight_.front().get(), base_, !ended_);
         // Out of flight before it is written: whatever happens while it is,
         // it is not written again.
         std::unique_ptr<Slot> slot = std::move(inflight_.front());
@@ -275,6 +339,9 @@ public:
         slot->out.clear();
         slot->stop = nullptr;
         slot->short_of_memory = false;
+        slot->wants = false;
+        slot->granted = false;
+        slot->abandoned = false;
         slot->done = false;
         slot->ended = false;
         try {
@@ -293,12 +360,15 @@ public:
 
     // A slot to read into: a free one, a new one with room for bytes while
     // fewer than max are in use and memory allows, or the first in flight
-    // once written; nullptr when there is none and nothing is in flight.
-    Slot* take(Pool& pool, size_t max, size_t bytes)
+    // once written; nullptr when there is none and nothing is in flight. Its
+    // work keeps up to keep bytes of output before it waits to write.
+    Slot* take(Pool& pool, size_t max, size_t bytes, size_t keep)
     {
         if (free_.empty() && inflight_.size() < max) {
             try {
-                auto slot = std::make_unique<Slot>();
+                // A chunk that writes much more than it reads writes it once
+                // its turn comes, not keeping it all.
+                auto slot = std::make_unique<Slot>(keep, [this, &pool](Slot* s) { pool.waitturn(s, out_); });
                 slot->chunk.reserve(bytes);
                 free_.push_back(std::move(slot));
             } catch (const std::bad_alloc&) {
@@ -387,7 +457,7 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
         if (serial)
             writer.writeall(pool);  // the work in line comes after what is in flight
         else if (!writer.idle())
-            slot = writer.take(pool, 2 * workers, room);
+            slot = writer.take(pool, 2 * workers, room, setup.chunksize);
         try {
             next = reader.next(slot != nullptr ? slot->chunk : own);
         } catch (const ReadError&) {
@@ -422,7 +492,7 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
             if (workers == 0)
                 workers = pool.start(setup.threads);
             serial = workers == 0;
-            if (!serial && (slot = writer.take(pool, 2 * workers, room)) != nullptr)
+            if (!serial && (slot = writer.take(pool, 2 * workers, room, setup.chunksize)) != nullptr)
                 handto(slot->chunk, own);
         }
         if (slot == nullptr)

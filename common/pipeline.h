@@ -28,7 +28,7 @@ struct PipelineSetup {
 };
 
 // The thread count and chunk size from VEMDA_THREADS and VEMDA_CHUNK, by
-// default as many threads as the process may run on (at most 16) and 1 MiB;
+// default as many threads as the process may run on (at most 16) and 256 KiB;
 // a value that is not a positive whole number is warned about on err and the
 // default taken.
 PipelineSetup pipelinesetup(const Program& prog, TextOut& err);
@@ -38,8 +38,9 @@ class ChunkOut {
 public:
     // Written straight to out, the chunk's numbers starting after base.
     ChunkOut(TextOut& out, int64_t base);
-    // Kept until the writer takes it.
-    ChunkOut();
+    // Kept until the writer takes it; once more than cap bytes are kept,
+    // full is called, which may send the rest straight on (gostraight).
+    ChunkOut(size_t cap, std::function<void(ChunkOut&)> full);
     ChunkOut(const ChunkOut&) = delete;
     ChunkOut& operator=(const ChunkOut&) = delete;
 
@@ -49,6 +50,8 @@ public:
 
     // Writes what was kept to out, the numbers starting after base.
     void writeto(TextOut& out, int64_t base);
+    // Writes what was kept to out, and from here on writes straight to it.
+    void gostraight(TextOut& out, int64_t base);
     void clear();
 
 private:
@@ -62,6 +65,10 @@ private:
     int64_t base_ = 0;
     std::string kept_;
     std::vector<Mark> marks_;
+    size_t cap_ = 0;
+    std::function<void(ChunkOut&)> full_;
+    TextOut* straight_ = nullptr;  // where a kept chunk's text now goes, once it may
+    bool settling_ = false;        // the writer takes what is kept: no waiting
 };
 
 // What the work on one chunk counted.

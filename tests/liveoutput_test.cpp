@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What a filter has found reaches the far end of its output while its input
 // is still coming: on a pipe before it waits for more input, on a terminal
-// line by line.
+// line by line; an input that is slow to come, or fails half way, is read
+// as a user expects.
 #include "e2e.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,99 @@
 #include <unistd.h>
 
 namespace {
+
+std::string readall(int fd)
+{
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
+    return got;
+}
+
+// Runs prog with in as its standard input; the caller writes to the other
+// end, which it opened close-on-exec. Returns the child, its standard output
+// and error on a pipe each.
+struct Child {
+    pid_t pid;
+    int out, err;
+};
+Child start(const std::string& prog, const std::vector<std::string>& args, int in)
+{
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::string path = binpath(prog);
+    std::vector<std::string> words = args;
+    std::vector<char*> argv{path.data()};
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    return {pid, out[0], err[0]};
+}
+
+// Reads the child's output to its end and its exit code.
+Result finish(const Child& c)
+{
+    Result r;
+    r.out = readall(c.out);
+    r.err = readall(c.err);
+    close(c.out);
+    close(c.err);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(LiveOutput, ANonBlockingInputIsWaitedFor)
+{
+    // Standard input left non-blocking by whoever passed it: a read that
+    // would wait is no error.
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    Child c = start("quarn", {"x"}, in[0]);
+    close(in[0]);
+    ASSERT_EQ(write(in[1], "x1\n", 3), 3);
+    usleep(100 * 1000);
+    ASSERT_EQ(write(in[1], "b\nx2\n", 5), 5);
+    close(in[1]);
+    expectrun(finish(c), "x1\nx2\n", "", 0);
+}
+
+TEST(LiveOutput, AnInputThatFailsHalfWayIsAReadError)
+{
+    // A terminal whose other side goes away fails the next read (EIO): what
+    // came before it and is known to be whole is written, then the error.
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    termios mode;
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    Child c = start("quarn", {"x"}, master);
+    close(master);
+    ASSERT_EQ(write(slave, "x1\nx2\n", 6), 6);
+    // The first line comes out while the program waits for more input.
+    char first[3];
+    ASSERT_EQ(read(c.out, first, 3), 3);
+    close(slave);
+    expectrun(finish(c), "", "quarn: read error\n", 255);
+    EXPECT_EQ(std::string(first, 3), "x1\n");
+}
 
 // Runs prog with input on a pipe that stays open, and returns what reaches
 // its standard output (a pipe, or a terminal in raw mode) until want bytes

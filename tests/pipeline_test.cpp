@@ -51,7 +51,7 @@ TEST(Pipeline, SetupFromTheEnvironment)
     EXPECT_EQ(defaulterr, "");
     EXPECT_GE(defaults.threads, 1u);
     EXPECT_LE(defaults.threads, 16u);
-    EXPECT_EQ(defaults.chunksize, size_t{1} << 20);
+    EXPECT_EQ(defaults.chunksize, size_t{256} << 10);
 
     const std::string warnt = "tool: VEMDA_THREADS: not a positive number, ignored\n";
     const std::string warnc = "tool: VEMDA_CHUNK: not a positive number, ignored\n";
@@ -83,7 +83,8 @@ TEST(Pipeline, SetupFromTheEnvironment)
     }
 }
 
-// A work that numbers the lines that hold an "x" and counts them, and stops
+// A work that numbers the lines that hold an "x" and counts them, writes a
+// line with a "y" many times over (far more output than input), and stops
 // the program at a line "stop".
 ChunkWork numberx()
 {
@@ -98,9 +99,11 @@ ChunkWork numberx()
             if (line == "stop\n")
                 fatalmsg("stopped\n");
             if (line.find('x') != std::string::npos) {
-                out.number(count.numbered);
-                out.text().put(": ");
-                out.text().put(line);
+                for (int copies = line.find('y') != std::string::npos ? 500 : 1; copies > 0; --copies) {
+                    out.number(count.numbered);
+                    out.text().put(": ");
+                    out.text().put(line);
+                }
                 ++count.counted;
             }
             line.clear();
@@ -146,7 +149,8 @@ Outcome plainnumberx(const std::string& in, bool fail)
             return r;
         }
         if (line.find('x') != std::string::npos) {
-            r.out += std::to_string(lineno) + ": " + line;
+            for (int copies = line.find('y') != std::string::npos ? 500 : 1; copies > 0; --copies)
+                r.out += std::to_string(lineno) + ": " + line;
             ++counted;
         }
     }
@@ -167,6 +171,8 @@ TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
         std::string in;
         for (size_t l = 0, lines = gen.below(3000); l < lines; ++l) {
             in += std::string(gen.below(30), gen.chance(3) ? 'x' : 'o');
+            if (gen.chance(50))
+                in += 'y';
             if (gen.chance(2000))
                 in += "stop";
             in += '\n';
