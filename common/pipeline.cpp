@@ -18,6 +18,10 @@ constexpr unsigned MAXDEFAULT = 16;
 constexpr unsigned MAXTHREADS = 64;
 constexpr size_t DEFAULTCHUNK = 256 * 1024;
 constexpr size_t MAXCHUNK = size_t{1} << 30;
+// The output a chunk's work keeps before it waits for its turn to write, in
+// chunks: enough that text which names every byte keeps every thread busy
+// for a while, few enough that memory stays bounded.
+constexpr size_t KEEPCHUNKS = 4;
 
 unsigned processors()
 {
@@ -457,7 +461,7 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
         if (serial)
             writer.writeall(pool);  // the work in line comes after what is in flight
         else if (!writer.idle())
-            slot = writer.take(pool, 2 * workers, room, setup.chunksize);
+            slot = writer.take(pool, 2 * workers, room, KEEPCHUNKS * setup.chunksize);
         try {
             next = reader.next(slot != nullptr ? slot->chunk : own);
         } catch (const ReadError&) {
@@ -492,7 +496,7 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
             if (workers == 0)
                 workers = pool.start(setup.threads);
             serial = workers == 0;
-            if (!serial && (slot = writer.take(pool, 2 * workers, room, setup.chunksize)) != nullptr)
+            if (!serial && (slot = writer.take(pool, 2 * workers, room, KEEPCHUNKS * setup.chunksize)) != nullptr)
                 handto(slot->chunk, own);
         }
         if (slot == nullptr)
