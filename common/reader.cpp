@@ -30,26 +30,40 @@ constexpr size_t NEWLINESPAN = 64 * 1024;
 // The bytes after a range's end looked at for its cut: lines are short.
 constexpr size_t CUTLOOK = 4096;
 
+// Tells, byte by cleaned byte from a line start, where the pieces of the
+// lines begin: after a newline, and after piece bytes without one.
+class PieceWalk {
+public:
+    explicit PieceWalk(size_t piece) : piece_(piece) {}
+
+    // Takes the next kept byte; true when it begins a piece.
+    bool begins(char c)
+    {
+        bool begins = start_ || len_ == piece_;
+        start_ = c == '\n';
+        len_ = begins ? 1 : len_ + 1;
+        if (start_)
+            len_ = 0;
+        return begins;
+    }
+
+private:
+    size_t piece_;
+    size_t len_ = 0;
+    bool start_ = true;
+};
+
 // The last place in [ls, to) that begins a piece of the lines starting at ls
-// and may begin a chunk, or 0; bytes up to n are known. Carriage returns do
-// not count: the cleaned text is what is cut into pieces.
+// and may begin a chunk, or 0. Carriage returns do not count: the cleaned
+// text is what is cut into pieces.
 size_t lastpiecestart(const char* p, size_t ls, size_t to, const CutRule& rule)
 {
     size_t last = 0;
-    size_t piecelen = 0;
-    bool start = true;
+    PieceWalk walk(rule.piece);
     for (size_t i = ls; i < to; ++i) {
         char c = p[i];
-        if (c == '\r')
-            continue;
-        if (piecelen == rule.piece) {
-            start = true;
-            piecelen = 0;
-        }
-        if (start && i > 0 && (!rule.joins || c != '&'))
+        if (c != '\r' && walk.begins(c) && i > 0 && (!rule.joins || c != '&'))
             last = i;
-        start = c == '\n';
-        piecelen = start ? 0 : piecelen + 1;
     }
     return last;
 }
@@ -297,21 +311,14 @@ size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule)
     // A long line, or many joined ones: the pieces from the start of the line.
     const void* back = memrchr(p, '\n', from);
     size_t ls = back ? static_cast<size_t>(static_cast<const char*>(back) - p) + 1 : 0;
-    size_t piecelen = 0;
+    PieceWalk walk(rule.piece);
     size_t since = 0;  // bytes kept from from on
-    bool start = true;
     for (size_t i = ls; i < n; ++i) {
         char c = p[i];
         if (c == '\r')
             continue;
-        if (piecelen == rule.piece) {
-            start = true;
-            piecelen = 0;
-        }
-        if (start && i >= from && (!rule.joins || c != '&'))
+        if (walk.begins(c) && i >= from && (!rule.joins || c != '&'))
             return i;
-        start = c == '\n';
-        piecelen = start ? 0 : piecelen + 1;
         // No Record is this long: the program stops before here.
         if (rule.joins && i >= from && ++since > rule.joinmax)
             return i + 1;

@@ -29,15 +29,22 @@ std::string readall(int fd)
 
 // Runs prog with in as its standard input; the caller writes to the other
 // end, which it opened close-on-exec. Returns the child, its standard output
-// and error on a pipe each.
+// and error on a pipe each, or standard output on to, when given, that the
+// caller reads at its other end.
 struct Child {
     pid_t pid;
     int out, err;
 };
-Child start(const std::string& prog, const std::vector<std::string>& args, int in)
+Child start(const std::string& prog, const std::vector<std::string>& args, int in, int to = -1)
 {
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    if (to >= 0) {
+        out[0] = -1;
+        out[1] = fcntl(to, F_DUPFD_CLOEXEC, 0);
+    } else if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     std::string path = binpath(prog);
     std::vector<std::string> words = args;
@@ -118,34 +125,20 @@ std::string whilewaiting(const std::string& prog, const std::vector<std::string>
                          size_t want, bool terminal)
 {
     int in[2], out[2];
-    if (pipe(in) != 0)
+    if (pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     if (terminal) {
         if (openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
+        fcntl(out[0], F_SETFD, FD_CLOEXEC);
         termios mode;
         tcgetattr(out[1], &mode);
         cfmakeraw(&mode);
         tcsetattr(out[1], TCSANOW, &mode);
-    } else if (pipe(out) != 0) {
+    } else if (pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::string path = binpath(prog);
-    std::vector<char*> argv{path.data()};
-    std::vector<std::string> words = args;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        for (int fd : {in[0], in[1], out[0], out[1]})
-            close(fd);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    Child c = start(prog, args, in[0], out[1]);
     close(in[0]);
     close(out[1]);
     EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -163,8 +156,9 @@ std::string whilewaiting(const std::string& prog, const std::vector<std::string>
         got.append(buf, static_cast<size_t>(n));
     }
     close(in[1]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    close(c.err);
     close(out[0]);
     return got;
 }
