@@ -2,6 +2,7 @@
 #include "arvel.h"
 
 #include "contline.h"
+#include "reader.h"
 
 #include <array>
 #include <cstring>
@@ -48,12 +49,15 @@ void showhelp(TextOut& out)
     writehelp(out, lines);
 }
 
-int16_t readrecs(TextIn& in, RecordStore& store, RecTab& tab)
+namespace {
+
+// Takes the Records of one chunk's text after the count already taken; the
+// count, or -1 or -2 as readrecs returns them.
+int16_t takerecs(TextIn& text, RecordStore& store, RecTab& tab, int16_t count)
 {
     char buf[RECBUF];
     int16_t eof = 0;
-    int16_t count = 0;
-    while (fgetsc(buf, in, RECBUF, eof) != nullptr) {
+    while (fgetsc(buf, text, RECBUF, eof) != nullptr) {
         if (count == MAXRECS)
             return -1;
         const char* rec = store.add(buf, std::strlen(buf));
@@ -62,6 +66,29 @@ int16_t readrecs(TextIn& in, RecordStore& store, RecTab& tab)
         tab[static_cast<size_t>(count++)] = rec;
     }
     return count;
+}
+
+} // namespace
+
+int16_t readrecs(TextIn& in, RecordStore& store, RecTab& tab)
+{
+    // No Record crosses the reader's chunks, so each is read on its own;
+    // the store keeps a copy of every Record.
+    Reader reader(in, {PIECEMAX, true, PIECEMAX * (RECBUF + 1)}, TextIn::BLOCK, false);
+    ChunkBuf chunk;
+    int16_t count = 0;
+    for (;;) {
+        Reader::Next next = reader.next(chunk);
+        if (next.got) {
+            ChunkFacts facts = cleanchunk(chunk, PIECEMAX);
+            TextIn text(chunk.data.get(), chunk.size);
+            count = takerecs(text, store, tab, count);
+            if (count < 0 || facts.ended)
+                return count;
+        }
+        if (next.last)
+            return count;
+    }
 }
 
 void writerecs(const RecTab& tab, int16_t n, const Order& order, bool unique, TextOut& out)
