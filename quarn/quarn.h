@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // quarn: writes the Records of standard input that contain any, or all, of up
 // to ten patterns, or those that fail that test; numbers them, or only counts
-// them. Records are read through fgetsc; where the buffered input is plain
-// lines (no continuation, no NUL, no line cut at 134 characters) whole runs of
-// lines are searched in place, with the same result as Record by Record. A
-// search for a literal that needs no Record count takes any run with no
-// continuation, and cuts only the lines around its hits into Records.
+// them. Here are its options and its run: the input goes through the pipeline
+// in chunks, each searched (search.h) by a plan of what to look for (plan.h),
+// the Records selected written or counted (report.h), with the same result as
+// reading Record by Record through fgetsc.
 #pragma once
 
 #include "cmdline.h"

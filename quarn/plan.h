@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The plan of a search: what is looked for in a run of lines before the
+// patterns decide (a needle, a set of bytes, a line start), and what a hit
+// tells of its Record.
+#pragma once
+
+#include "bufscan.h"
+#include "quarn.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a finder's hit tells of the Record that holds it.
+enum class Hit {
+    Candidate,  // it may match: the patterns decide
+    Confirmed,  // it matches the pattern
+};
+
+// Where a line that a pattern matches can be: at a literal that every match
+// holds, or else at a byte that leaves the automaton's start.
+struct Finder {
+    std::optional<Needle> needle;
+    std::optional<Needle> first;    // the needle without its leading newline, for the first line
+    std::optional<ByteSet> bytes;
+    bool linestart = false;  // the needle begins with the newline before a line that the pattern anchors
+    Hit hit = Hit::Candidate;  // what a Record holding the needle (or the byte) is
+    std::string others;      // bytes that every match holds besides the needle: at most a few
+
+    // Whether text may match: it holds all the others, which a few library
+    // searches tell faster than the automaton ('?*q?*z' at a "z").
+    bool mayhold(std::string_view text) const
+    {
+        for (char c : others)
+            if (text.find(c) == std::string_view::npos)
+                return false;
+        return true;
+    }
+
+    // How many bytes a hit covers from the place find returns.
+    size_t length() const { return bytes ? 1 : first->size(); }
+    // A place in [pos, end) inside the next line that may match, or end; pos
+    // is a line start and begin the start of the stretch.
+    const char* find(const char* pos, const char* begin, const char* end) const;
+};
+
+
+// How the Records of a run of lines are searched.
+struct Plan {
+    enum class Kind {
+        Constant,  // every Record has the same verdict
+        Finders,   // only Records that hold a finder's hit may be selected
+        Scan,      // one pattern's automaton runs over the lines
+        PerLine,   // each line is matched on its own
+    };
+    Kind kind = Kind::PerLine;
+    bool constant = false;        // Kind::Constant: the verdict before -x
+    std::vector<Finder> finders;  // Kind::Finders: what is searched for
+    // Only the Records around hits are looked at, so spans may hold long lines
+    // and NULs (lazyspan): taken when what lies between hits needs no count of
+    // its Records, nor, when it is written, a look for NULs.
+    bool lazy = false;
+};
+
+Plan makeplan(const Options& opt, const PatTable& table);

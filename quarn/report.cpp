@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#include "report.h"
+
+#include "bufscan.h"
+
+#include <cstring>
+
+void Report::start(ChunkOut& out)
+{
+    chunkout_ = &out;
+    out_ = &out.text();
+    recno_ = 0;
+    matched_ = 0;
+}
+
+void Report::same(const char* p, const char* end, bool selected)
+{
+    auto n = static_cast<size_t>(end - p);
+    if (!selected) {
+        // The record number is only ever written under -n without -c.
+        if (opt_.number && !opt_.count)
+            recno_ += static_cast<int64_t>(countnl(p, n));
+        return;
+    }
+    if (opt_.count) {
+        matched_ += static_cast<int64_t>(countnl(p, n));
+        return;
+    }
+    if (!opt_.number) {
+        out_->put({p, n});
+        return;
+    }
+    while (p < end) {
+        auto le = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
+        record(p, le, true);
+        p = le;
+    }
+}
+
+void writecount(int64_t matched, TextOut& out)
+{
+    out.putnum(matched);
+    out.put(" matched\n");
+}

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+#include "search.h"
+
+#include "contline.h"
+
+#include <algorithm>
+#include <cstring>
+
+Search::Search(const Options& opt, PatTable& table)
+    : opt_(opt), table_(table), n_(static_cast<int>(table.size())), plan_(makeplan(opt, table)), report_(opt)
+{
+    next_.assign(plan_.finders.size(), nullptr);
+}
+
+Search::Held Search::holder(const char* p, const char* h, const char* end)
+{
+    // Pieces are cut every 134 characters from the line start, and in a span
+    // no piece joins the one before; p is a Record start, so also a piece
+    // start. The piece holding h ends at a newline within 134 characters of
+    // its start, or there.
+    const char* back = lastnl(p, h);
+    const char* ls = back ? back + 1 : p;
+    const char* rs = ls + (h - ls) / PIECEMAX * PIECEMAX;
+    const char* nl = nextnl(h, std::min(rs + PIECEMAX, end), end);
+    const char* re = nl ? nl + 1 : rs + PIECEMAX;
+    if (plan_.lazy && !opt_.exclude && (nul_ == nullptr || nul_ < rs)) {
+        auto z = static_cast<const char*>(std::memchr(rs, '\0', static_cast<size_t>(end - rs)));
+        nul_ = z ? z : end;
+    }
+    return {rs, nul_ != nullptr && nul_ < re ? nul_ : re, re};
+}
+
+void Search::finders(const char* p, const char* end)
+{
+    std::fill(next_.begin(), next_.end(), nullptr);
+    nul_ = nullptr;
+    const char* begin = p;
+    while (p < end) {
+        const char* hit = end;
+        size_t by = 0;
+        for (size_t k = 0; k < plan_.finders.size(); ++k) {
+            if (next_[k] == nullptr || next_[k] < p)
+                next_[k] = plan_.finders[k].find(p, begin, end);
+            if (next_[k] < hit) {
+                hit = next_[k];
+                by = k;
+            }
+        }
+        if (hit == end) {
+            report_.same(p, end, opt_.exclude);
+            return;
+        }
+        Held rec = holder(p, hit, end);
+        report_.same(p, rec.start, opt_.exclude);
+        std::string_view text(rec.start, static_cast<size_t>(rec.text - rec.start));
+        const Finder& f = plan_.finders[by];
+        // A pattern whose finder is the only one, or which must match under
+        // -a, decides alone when it cannot match.
+        bool alone = n_ == 1 || opt_.all;
+        bool found = (f.hit == Hit::Confirmed && hit + f.length() <= rec.text) ||
+                     ((!alone || f.mayhold(text)) && anyall(text, table_, n_, opt_.all));
+        report_.record(rec.start, rec.text, found != opt_.exclude);
+        p = rec.end;
+    }
+}
+
+void Search::scan(const char* p, const char* end)
+{
+    Dfa& dfa = table_[0]->linedfa();
+    const int32_t* t = dfa.table();
+    int32_t s = Dfa::LINEEND;
+    const char* ls = p;
+    while (p < end) {
+        auto c = static_cast<uint8_t>(*p);
+        int32_t to = t[static_cast<size_t>(s) * 256 + c];
+        if (to == Dfa::UNKNOWN) {
+            to = dfa.build(s, c);
+            t = dfa.table();
+        }
+        if (to > Dfa::DEAD) {
+            s = to;
+            ++p;
+        } else if (to == Dfa::MATCH || to == Dfa::DEAD) {
+            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
+            report_.record(ls, p, (to == Dfa::MATCH) != opt_.exclude);
+            ls = p;
+            s = Dfa::LINEEND;
+        } else {
+            ++p;
+            report_.record(ls, p, opt_.exclude);
+            ls = p;
+            s = Dfa::LINEEND;
+        }
+    }
+}
+
+void Search::lines(const char* p, const char* end)
+{
+    switch (plan_.kind) {
+    case Plan::Kind::Constant:
+        report_.same(p, end, plan_.constant != opt_.exclude);
+        return;
+    case Plan::Kind::Finders:
+        finders(p, end);
+        return;
+    case Plan::Kind::Scan:
+        scan(p, end);
+        return;
+    case Plan::Kind::PerLine:
+        while (p < end) {
+            auto le = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
+            record({p, static_cast<size_t>(le - p)});
+            p = le;
+        }
+        return;
+    }
+}
+
+ChunkCount Search::records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, bool fast)
+{
+    report_.start(out);
+    if (fast && facts != nullptr && facts->plain()) {
+        // The reader cut the chunk where no Record continues: every whole
+        // line of it is a Record of its own.
+        TextIn::Window w = in.window();
+        if (const void* nl = memrchr(w.data, '\n', w.size)) {
+            auto n = static_cast<size_t>(static_cast<const char*>(nl) - w.data) + 1;
+            lines(w.data, w.data + n);
+            in.consume(n);
+        }
+    }
+    char rec[RECSIZE];
+    int16_t eof = 0;
+    for (;;) {
+        if (fast) {
+            TextIn::Window w = in.window();
+            size_t n = span(w.data, w.size);
+            if (n > 0) {
+                lines(w.data, w.data + n);
+                in.consume(n);
+            }
+        }
+        if (fgetsc(rec, in, RECSIZE, eof) == nullptr)
+            break;
+        record({rec, std::strlen(rec)});
+    }
+    return report_.count();
+}
+

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// The search of a text's Records, in place where it can be.
+//
+// Invariant: lines(p, end) is given a stretch whose Records are exactly what
+// the continued-line reader would return there, one physical line each and
+// none joined to the one before: either plain lines (each ends in a newline,
+// holds at most 134 characters with it and no NUL; plainlines, or a chunk the
+// reader found plain), or, under a lazy plan, a stretch in which no piece
+// begins with "&" (lazyspan), where only the Records around the finders'
+// hits are cut out, 134 characters a piece from each line start. Everything
+// else is read Record by Record through fgetsc, with the same verdicts.
+#pragma once
+
+#include "pipeline.h"
+#include "plan.h"
+#include "quarn.h"
+#include "reader.h"
+#include "report.h"
+
+#include <string_view>
+#include <vector>
+
+class Search {
+public:
+    Search(const Options& opt, PatTable& table);
+
+    // Reads every Record of in and writes or counts the selected ones, the
+    // Record numbers counted from in's start. fast allows searching runs of
+    // plain lines in place; facts, where known, tell that in is all plain
+    // lines.
+    ChunkCount records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, bool fast);
+
+private:
+    void record(std::string_view rec)
+    {
+        report_.record(rec, (anyall(rec, table_, n_, opt_.all) != 0) != opt_.exclude);
+    }
+    // The length of the prefix of [p, p+n) that lines can take.
+    size_t span(const char* p, size_t n) const
+    {
+        return plan_.lazy ? lazyspan(p, n, opt_.exclude) : plainlines(p, n);
+    }
+    // [p, end): a span, searched in place.
+    void lines(const char* p, const char* end);
+
+    struct Held {
+        const char* start;
+        const char* text;  // the end of what the reader keeps: the first NUL, or end
+        const char* end;
+    };
+    Held holder(const char* p, const char* h, const char* end);
+    void finders(const char* p, const char* end);
+    void scan(const char* p, const char* end);
+
+    const Options& opt_;
+    PatTable& table_;
+    int n_;
+    Plan plan_;
+    Report report_;
+    std::vector<const char*> next_;  // the next hit of each finder, nullptr when not known
+    const char* nul_ = nullptr;      // the next NUL of the span, its end when none, nullptr when not known
+};
