@@ -311,6 +311,17 @@ size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule)
     // A long line, or many joined ones: the pieces from the start of the line.
     const void* back = memrchr(p, '\n', from);
     size_t ls = back ? static_cast<size_t>(static_cast<const char*>(back) - p) + 1 : 0;
+    if (std::memchr(p + ls, '\r', span - ls) == nullptr && std::memchr(p + ls, '\n', span - ls) == nullptr) {
+        // No newline and no carriage return from ls to span: the pieces
+        // begin every rule.piece bytes.
+        size_t at = ls + (from - ls + rule.piece - 1) / rule.piece * rule.piece;
+        for (; at < span; at += rule.piece) {
+            if (rule.joins && at - from > rule.joinmax)
+                return from + rule.joinmax + 1;
+            if (!rule.joins || p[at] != '&')
+                return at;
+        }
+    }
     PieceWalk walk(rule.piece);
     size_t since = 0;  // bytes kept from from on
     for (size_t i = ls; i < n; ++i) {

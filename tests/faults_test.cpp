@@ -112,7 +112,11 @@ TEST(SpecialInput, DevZeroEndsAtALimitOrAtTheOutput)
     sort.infile = "/dev/zero";
     expectrun(run("arvel", sort), "", "arvel: too much input. Lines(-1) or char(-2): -1\n", 255);
 
-    // Every line is NULs: each one yields an empty output line.
+    // Every line is NULs: each one yields an empty output line. The first
+    // write comes after a block of them, some 130 MB of input: too long a
+    // wait under a memory checker.
+    if (wrapped())
+        GTEST_SKIP() << "a wrapper takes too long over 130 MB";
     RunSpec cut = sort;
     cut.args = {"1-3"};
     cut.sigpipe_ignored = true;
