@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +104,44 @@ TEST(SpecialInput, AFifoIsReadLikeAPipe)
         s.in = RunSpec::In::Fifo;
         s.input = "x1\nb\tz\nx2\n";
         expectrun(run(c.prog, s), c.out, c.err, 0);
+    }
+}
+
+TEST(SpecialInput, AFileThatGrowsOrShrinksWhileRead)
+{
+    // A file that another process changes while it is read: grown, it is
+    // read to one of its ends, as it was or as it became; shrunk, to a place
+    // between, the lines before it as they were.
+    std::string text;
+    for (int i = 0; text.size() < (16u << 20); ++i)
+        text += "line " + std::to_string(i) + " of a file that changes\n";
+    for (bool grow : {true, false}) {
+        SCOPED_TRACE(grow ? "grows" : "shrinks");
+        TempFile file(text);
+        RunSpec s;
+        s.args = {"1-9"};
+        s.in = RunSpec::In::File;
+        s.infile = file.path();
+        Result before = run("colpik", s);
+        std::thread change([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (grow)
+                std::ofstream(file.path(), std::ios::binary | std::ios::app) << "the end of it\n";
+            else
+                EXPECT_EQ(truncate(file.path().c_str(), static_cast<off_t>(text.size() / 2)), 0);
+        });
+        Result r = run("colpik", s);
+        change.join();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+        if (grow) {
+            EXPECT_TRUE(r.out == before.out || r.out == before.out + "the end o\n");
+        } else {
+            // The last line may be cut where the file now ends.
+            size_t whole = r.out.empty() ? 0 : r.out.rfind('\n', r.out.size() - 2) + 1;
+            EXPECT_TRUE(before.out.starts_with(r.out.substr(0, whole)));
+            EXPECT_LE(r.out.size(), before.out.size());
+        }
     }
 }
 
