@@ -326,7 +326,10 @@ public:
         if (!ended_) {  // what comes after the end of the input is not written
             if (slot->short_of_memory) {
                 // A thread ran out of memory on this chunk: it is done again
-                // here, straight to the output, and so is the rest.
+                // here, straight to the output, and so is the rest; unless
+                // part of it is written already.
+                if (slot->out.written())
+                    throw std::bad_alloc();
                 short_ = true;
                 bool ended = slot->ended;
                 inline_(slot->chunk);

@@ -52,6 +52,8 @@ public:
     void writeto(TextOut& out, int64_t base);
     // Writes what was kept to out, and from here on writes straight to it.
     void gostraight(TextOut& out, int64_t base);
+    // Some of the text has gone straight to the output.
+    bool written() const { return straight_ != nullptr; }
     void clear();
 
 private:
