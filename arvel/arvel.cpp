@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "arvel.h"
+#include "arvel/arvel.h"
 
-#include "contline.h"
-#include "reader.h"
+#include "common/contline.h"
+#include "common/reader.h"
 
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+namespace vemda::arvel {
 
 const Program ARVEL{"arvel", "arvel last change 9/19/89", showhelp};
 
@@ -100,7 +102,7 @@ void writerecs(const RecTab& tab, int16_t n, const Order& order, bool unique, Te
     }
 }
 
-void arvel(const Program& prog, Streams io, int argc, const char* const argv[])
+void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     OptionScan scan = scanletters(argc, argv, "FKNRU", prog, io.out);
     Order order;
@@ -137,3 +139,5 @@ void arvel(const Program& prog, Streams io, int argc, const char* const argv[])
     sortrecs(*tab, n, order);
     writerecs(*tab, n, order, unique, io.out);
 }
+
+} // namespace vemda::arvel

@@ -6,11 +6,13 @@
 // with its "&" continuation lines; at most MAXRECS of them are taken.
 #pragma once
 
-#include "cmdline.h"
-#include "order.h"
-#include "store.h"
+#include "common/cmdline.h"
+#include "arvel/order.h"
+#include "arvel/store.h"
 
 #include <cstdint>
+
+namespace vemda::arvel {
 
 // Reads all Records of in into the store and the table. Returns their count,
 // -1 when there are more than MAXRECS, -2 when the store cannot take one.
@@ -21,6 +23,8 @@ int16_t readrecs(TextIn& in, RecordStore& store, RecTab& tab);
 void writerecs(const RecTab& tab, int16_t n, const Order& order, bool unique, TextOut& out);
 
 void showhelp(TextOut& out);
-void arvel(const Program& prog, Streams io, int argc, const char* const argv[]);
+void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program ARVEL;
+
+} // namespace vemda::arvel

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "arvel.h"
+#include "arvel/arvel.h"
 
-int main(int argc, char* argv[]) { return mainprog(ARVEL, arvel, argc, argv); }
+int main(int argc, char* argv[]) { return vemda::mainprog(vemda::arvel::ARVEL, vemda::arvel::run, argc, argv); }

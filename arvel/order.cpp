@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "order.h"
+#include "arvel/order.h"
 
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+namespace vemda::arvel {
 
 namespace {
 
@@ -315,3 +317,5 @@ void sortrecs(RecTab& tab, int16_t n, const Order& order)
         linesort<false>(tab, n, sign);
     }
 }
+
+} // namespace vemda::arvel

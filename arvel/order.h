@@ -5,11 +5,13 @@
 // every result is a signed 16-bit number.
 #pragma once
 
-#include "ranges.h"
-#include "store.h"
+#include "common/ranges.h"
+#include "arvel/store.h"
 
 #include <cstdint>
 #include <utility>
+
+namespace vemda::arvel {
 
 // The options that decide how two Records compare.
 struct Order {
@@ -50,3 +52,5 @@ void swaprec(Table& tab, int x, int y)
 // Shell sort of slots 0 to n-1, halving the gap after each pass; only a
 // positive result of reccmp(earlier, later) exchanges two slots.
 void sortrecs(RecTab& tab, int16_t n, const Order& order);
+
+} // namespace vemda::arvel

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "store.h"
+#include "arvel/store.h"
 
 #include <cstring>
 #include <new>
+
+namespace vemda::arvel {
 
 const char* RecordStore::add(const char* rec, size_t len)
 {
@@ -26,3 +28,5 @@ const char* RecordStore::add(const char* rec, size_t len)
     left_ -= need;
     return copy;
 }
+
+} // namespace vemda::arvel

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace vemda::arvel {
+
 constexpr int16_t MAXRECS = 6000;
 
 // The record table: references to stored Records, in input order until sorted.
@@ -33,3 +35,5 @@ private:
     size_t room_ = 0;       // bytes free after next_
     size_t left_;           // bytes the capacity still allows
 };
+
+} // namespace vemda::arvel

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "blisk.h"
+#include "blisk/blisk.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace vemda::blisk {
 
 const Program BLISK{"blisk", "blisk last change 10/2/89", showhelp};
 
@@ -181,7 +183,7 @@ int64_t checkfile(TextIn& in, ChunkOut& out)
     }
 }
 
-void blisk(const Program& prog, Streams io, int argc, const char* const argv[])
+void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     scanwhole(argc, argv, prog, io.out);
     if (argc < 2)
@@ -200,3 +202,5 @@ void blisk(const Program& prog, Streams io, int argc, const char* const argv[])
     };
     runpipeline(in, {LINEMAX, false, 0}, pipelinesetup(prog, io.err), makework, io.out);
 }
+
+} // namespace vemda::blisk

@@ -7,12 +7,14 @@
 // error ends the run as an error rather than as the end of the file.
 #pragma once
 
-#include "cmdline.h"
-#include "pipeline.h"
+#include "common/cmdline.h"
+#include "common/pipeline.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+namespace vemda::blisk {
 
 // Longest input line that one read stores; longer lines arrive in parts.
 constexpr size_t LINEMAX = 1349;
@@ -43,6 +45,8 @@ void showline(std::string_view line, int64_t lineno, ChunkOut& out);
 int64_t checkfile(TextIn& in, ChunkOut& out);
 
 void showhelp(TextOut& out);
-void blisk(const Program& prog, Streams io, int argc, const char* const argv[]);
+void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program BLISK;
+
+} // namespace vemda::blisk

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "blisk.h"
+#include "blisk/blisk.h"
 
-int main(int argc, char* argv[]) { return mainprog(BLISK, blisk, argc, argv); }
+int main(int argc, char* argv[]) { return vemda::mainprog(vemda::blisk::BLISK, vemda::blisk::run, argc, argv); }

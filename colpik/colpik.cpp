@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "colpik.h"
+#include "colpik/colpik.h"
 
-#include "linescan.h"
+#include "common/linescan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+namespace vemda::colpik {
 
 const Program COLPIK{"colpik", "colpik last change 9/19/89", showhelp};
 
@@ -101,7 +103,7 @@ void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextO
     }
 }
 
-void colpik(const Program& prog, Streams io, int argc, const char* const argv[])
+void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     OptionScan scan = scanletters(argc, argv, "T", prog, io.out);
     if (scan.first_operand == argc)
@@ -116,3 +118,5 @@ void colpik(const Program& prog, Streams io, int argc, const char* const argv[])
     };
     runpipeline(io.in, {LINEMAX, false, 0}, pipelinesetup(prog, io.err), makework, io.out);
 }
+
+} // namespace vemda::colpik

@@ -5,11 +5,13 @@
 // characters are taken in pieces of 2047.
 #pragma once
 
-#include "cmdline.h"
-#include "pipeline.h"
-#include "ranges.h"
+#include "common/cmdline.h"
+#include "common/pipeline.h"
+#include "common/ranges.h"
 
 #include <string_view>
+
+namespace vemda::colpik {
 
 constexpr size_t LINEMAX = 2047;
 
@@ -22,6 +24,8 @@ std::string_view getfield(std::string_view line, int start, int end);
 void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextOut& out);
 
 void showhelp(TextOut& out);
-void colpik(const Program& prog, Streams io, int argc, const char* const argv[]);
+void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program COLPIK;
+
+} // namespace vemda::colpik

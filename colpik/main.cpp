@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "colpik.h"
+#include "colpik/colpik.h"
 
-int main(int argc, char* argv[]) { return mainprog(COLPIK, colpik, argc, argv); }
+int main(int argc, char* argv[]) { return vemda::mainprog(vemda::colpik::COLPIK, vemda::colpik::run, argc, argv); }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,6 +7,8 @@
 #include <exception>
 #include <new>
 #include <unistd.h>
+
+namespace vemda {
 
 Message& Message::add(std::string_view text)
 {
@@ -175,3 +177,5 @@ int mainprog(const Program& prog, void (*body)(const Program&, Streams, int, con
         return 255;
     }
 }
+
+} // namespace vemda

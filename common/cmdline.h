@@ -6,14 +6,16 @@
 // error. The exit path allocates nothing: it must work when memory is gone.
 #pragma once
 
-#include "textin.h"
-#include "textout.h"
+#include "common/textin.h"
+#include "common/textout.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+namespace vemda {
 
 struct Program {
     std::string_view name;     // "colpik": the prefix of its messages
@@ -108,3 +110,5 @@ int runprog(const Program& prog, Streams io, void (*body)(const Program&, Stream
 // limit makes a write fail rather than end the process.
 int mainprog(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]), int argc,
              const char* const argv[]);
+
+} // namespace vemda

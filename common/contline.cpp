@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "contline.h"
+#include "common/contline.h"
 
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <cstring>
+
+namespace vemda {
 
 char* fgetsc(char* buf, TextIn& in, int capacity, int16_t& eof)
 {
@@ -34,3 +36,5 @@ char* fgetsc(char* buf, TextIn& in, int capacity, int16_t& eof)
         len += plen;
     }
 }
+
+} // namespace vemda

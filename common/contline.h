@@ -4,9 +4,11 @@
 // characters; a NUL byte ends a piece's contribution.
 #pragma once
 
-#include "textin.h"
+#include "common/textin.h"
 
 #include <cstdint>
+
+namespace vemda {
 
 constexpr int PIECEMAX = 134;
 
@@ -15,3 +17,5 @@ constexpr int PIECEMAX = 134;
 // A Record longer than capacity-1 characters is the fatal error
 // "fgetsc: continued line too long".
 char* fgetsc(char* buf, TextIn& in, int capacity, int16_t& eof);
+
+} // namespace vemda

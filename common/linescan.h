@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace vemda {
+
 // Bit i set where p[i] == c, for the 64 bytes at p.
 inline uint64_t bytemask(const char* p, char c)
 {
@@ -72,3 +74,5 @@ private:
     size_t block_ = 0;
     uint64_t bits_ = 0;
 };
+
+} // namespace vemda

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "numtext.h"
+#include "common/numtext.h"
+
+namespace vemda {
 
 int64_t numtext(const char* text, int64_t lo, int64_t hi)
 {
@@ -20,3 +22,5 @@ int64_t numtext(const char* text, int64_t lo, int64_t hi)
     }
     return value < lo ? lo : value > hi ? hi : value;
 }
+
+} // namespace vemda

@@ -6,5 +6,9 @@
 
 #include <cstdint>
 
+namespace vemda {
+
 // The value saturates at lo and hi instead of wrapping.
 int64_t numtext(const char* text, int64_t lo, int64_t hi);
+
+} // namespace vemda

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline.h"
+#include "common/pipeline.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +11,8 @@
 #include <sched.h>
 #include <string_view>
 #include <pthread.h>
+
+namespace vemda {
 
 namespace {
 
@@ -517,3 +519,5 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
     writer.writeall(pool);
     return writer.counted();
 }
+
+} // namespace vemda

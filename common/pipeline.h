@@ -11,16 +11,18 @@
 // to the output.
 #pragma once
 
-#include "cmdline.h"
-#include "reader.h"
-#include "textin.h"
-#include "textout.h"
+#include "common/cmdline.h"
+#include "common/reader.h"
+#include "common/textin.h"
+#include "common/textout.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace vemda {
 
 struct PipelineSetup {
     unsigned threads;
@@ -87,3 +89,5 @@ using ChunkWork = std::function<ChunkCount(TextIn& chunk, const ChunkFacts& fact
 // out in input order, and returns the sum of the counted figures.
 int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
                     const std::function<ChunkWork()>& makework, TextOut& out);
+
+} // namespace vemda

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "ranges.h"
+#include "common/ranges.h"
 
-#include "numtext.h"
+#include "common/numtext.h"
 
 #include <cstring>
+
+namespace vemda {
 
 namespace {
 
@@ -67,3 +69,5 @@ RangeTable readranges(const Program& prog, int count, const char* const args[])
     }
     return table;
 }
+
+} // namespace vemda

@@ -3,9 +3,11 @@
 // in command-line order.
 #pragma once
 
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <cstdint>
+
+namespace vemda {
 
 constexpr int MAXKEYS = 10;
 constexpr int16_t MAXCOL = 2048;
@@ -26,3 +28,5 @@ int dokey(RangeTable& table, const char* text, int i);
 // Turns the count range arguments into the table, or ends the program with
 // "<name>: more than 10 keys\n" or "<name>: error in dokey %d\n".
 RangeTable readranges(const Program& prog, int count, const char* const args[]);
+
+} // namespace vemda

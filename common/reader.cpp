@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "reader.h"
+#include "common/reader.h"
 
-#include "linescan.h"
+#include "common/linescan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +20,8 @@
 #define VEMDA_AVX2 1
 #include <immintrin.h>
 #endif
+
+namespace vemda {
 
 namespace {
 
@@ -500,3 +502,5 @@ Reader::Next Reader::next(ChunkBuf& chunk)
         readmore();
     }
 }
+
+} // namespace vemda

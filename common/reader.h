@@ -14,11 +14,13 @@
 // working on it reads (fillchunk), and its pass finds any Ctrl-Z.
 #pragma once
 
-#include "textin.h"
+#include "common/textin.h"
 
 #include <cstddef>
 #include <sys/types.h>
 #include <memory>
+
+namespace vemda {
 
 // How the program that reads the chunks takes its lines.
 struct CutRule {
@@ -110,3 +112,5 @@ private:
     off_t filepos_ = 0;      // where the next range begins
     off_t filesize_ = 0;     // the file's size when the reading began
 };
+
+} // namespace vemda

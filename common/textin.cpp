@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "textin.h"
+#include "common/textin.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
+
+namespace vemda {
 
 namespace {
 
@@ -118,3 +120,5 @@ TextIn::Window TextIn::window()
         return {buf_ + pos_, 0};
     return {buf_ + pos_, end_ - pos_};
 }
+
+} // namespace vemda

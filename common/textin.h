@@ -10,6 +10,8 @@
 #include <memory>
 #include <sys/types.h>
 
+namespace vemda {
+
 // Thrown when the source reports a failure; the exit path turns it into
 // "<program>: read error\n" and exit code 255.
 struct ReadError {};
@@ -68,3 +70,5 @@ private:
     size_t end_ = 0;
     bool ended_ = false;  // end of input, or a Ctrl-Z seen
 };
+
+} // namespace vemda

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "textout.h"
+#include "common/textout.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+
+namespace vemda {
 
 bool writeall(int fd, const char* src, size_t n)
 {
@@ -103,3 +105,5 @@ void TextOut::close()
         }
     }
 }
+
+} // namespace vemda

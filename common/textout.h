@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+namespace vemda {
+
 // Thrown when the output cannot be written; the exit path turns it into
 // "<program>: write error\n" and exit code 255.
 struct WriteError {};
@@ -85,3 +87,5 @@ private:
     bool failed_ = false;
     bool lines_ = false;  // the output is a terminal
 };
+
+} // namespace vemda

@@ -3,12 +3,15 @@
 // blocks) with options and ranges drawn from the input: it ends with 0 or 255,
 // writes nothing before its writing phase, and on a plain run without -u
 // writes exactly the Records that the reading rules give, each once.
-#include "arvel.h"
-#include "arvel_ref.h"
-#include "fuzzkit.h"
-#include "memio.h"
+#include "arvel/arvel.h"
+#include "tests/arvel_ref.h"
+#include "fuzz/fuzzkit.h"
+#include "tests/memio.h"
 
 #include <array>
+
+using namespace vemda;
+using namespace vemda::arvel;
 
 namespace {
 
@@ -70,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TextIn in(blocksource(input, sizes, fail));
     TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
     TextOut errs(memsink(err));
-    int code = runargs(ARVEL, arvel, args, {in, outs, errs});
+    int code = runargs(ARVEL, arvel::run, args, {in, outs, errs});
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 || !err.empty());

@@ -5,15 +5,18 @@
 // read failure. It ends with 0 or 255, writes exactly the reports that the
 // rules give, the same with any number of threads over chunks of any size,
 // and every display line is printable ASCII.
-#include "blisk.h"
-#include "blisk_ref.h"
-#include "fuzzkit.h"
-#include "memio.h"
+#include "blisk/blisk.h"
+#include "tests/blisk_ref.h"
+#include "fuzz/fuzzkit.h"
+#include "tests/memio.h"
 
 #include <array>
 #include <tuple>
 #include <sys/mman.h>
 #include <unistd.h>
+
+using namespace vemda;
+using namespace vemda::blisk;
 
 namespace {
 
@@ -72,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             TextOut os(writefail ? shortsink(o, outlimit) : memsink(o));
             TextOut es(memsink(e));
             TextIn none(memsource(""));
-            int c = runprog(BLISK, {none, os, es}, blisk, static_cast<int>(argv.size()), argv.data());
+            int c = runprog(BLISK, {none, os, es}, blisk::run, static_cast<int>(argv.size()), argv.data());
             return std::tuple{o, e, c};
         };
         // Any number of threads over chunks of any size writes what one does.

@@ -4,12 +4,15 @@
 // writes only lines of at most 2047 characters, on a plain cut writes exactly
 // what the rules give, and writes the same with any number of threads over
 // chunks of any size.
-#include "colpik.h"
-#include "colpik_ref.h"
-#include "fuzzkit.h"
-#include "memio.h"
+#include "colpik/colpik.h"
+#include "tests/colpik_ref.h"
+#include "fuzz/fuzzkit.h"
+#include "tests/memio.h"
 
 #include <array>
+
+using namespace vemda;
+using namespace vemda::colpik;
 
 namespace {
 
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TextIn in(blocksource(input, sizes, fail));
         TextOut outs(memsink(r.out));
         TextOut errs(memsink(r.err));
-        r.code = runargs(COLPIK, colpik, args, {in, outs, errs});
+        r.code = runargs(COLPIK, colpik::run, args, {in, outs, errs});
         return r;
     };
     Outcome one = withpipeline(1, 1 << 20, runonce);

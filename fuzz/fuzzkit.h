@@ -4,8 +4,8 @@
 // and the check that stops the run at a broken promise.
 #pragma once
 
-#include "textin.h"
-#include "textout.h"
+#include "common/textin.h"
+#include "common/textout.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -23,14 +23,14 @@ inline std::vector<size_t> drawblocks(FuzzedDataProvider& fdp)
     for (size_t& s : sizes) {
         s = fdp.ConsumeIntegral<uint8_t>();
         if (s == 0)
-            s = TextIn::BLOCK;
+            s = vemda::TextIn::BLOCK;
     }
     return sizes;
 }
 
 // Hands out text in blocks whose sizes cycle through sizes; at the end it
 // reports the end, or a read failure when fail is set.
-inline TextIn::Source blocksource(std::string text, std::vector<size_t> sizes, bool fail)
+inline vemda::TextIn::Source blocksource(std::string text, std::vector<size_t> sizes, bool fail)
 {
     return [text = std::move(text), sizes = std::move(sizes), fail, pos = size_t{0},
             turn = size_t{0}](char* dst, size_t n) mutable -> ssize_t {
@@ -45,7 +45,7 @@ inline TextIn::Source blocksource(std::string text, std::vector<size_t> sizes, b
 
 // Takes the output while it fits in limit bytes, then fails every write, as a
 // full disk does.
-inline TextOut::Sink shortsink(std::string& into, size_t limit)
+inline vemda::TextOut::Sink shortsink(std::string& into, size_t limit)
 {
     return [&into, limit](const char* src, size_t n) {
         if (into.size() + n > limit)

@@ -4,12 +4,15 @@
 // verdict as plain backtracking on every Record drawn from the input, with and
 // without folding. Records are kept short enough that backtracking, whose cost
 // grows with the number of ways to share a Record among the closures, ends.
-#include "backtrack.h"
-#include "cmdline.h"
-#include "fuzzkit.h"
-#include "match.h"
+#include "tests/backtrack.h"
+#include "common/cmdline.h"
+#include "fuzz/fuzzkit.h"
+#include "quarn/match.h"
 
 #include <memory>
+
+using namespace vemda;
+using namespace vemda::quarn;
 
 namespace {
 

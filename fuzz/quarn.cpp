@@ -4,11 +4,14 @@
 // 255, searching runs of plain lines in place gives byte for byte what
 // reading Record by Record gives, and so does any number of threads over
 // chunks of any size.
-#include "fuzzkit.h"
-#include "memio.h"
-#include "quarn.h"
+#include "fuzz/fuzzkit.h"
+#include "tests/memio.h"
+#include "quarn/quarn.h"
 
 #include <array>
+
+using namespace vemda;
+using namespace vemda::quarn;
 
 namespace {
 
@@ -62,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         args.emplace_back("-");  // no arguments at all shows the help
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    Outcome fast = withpipeline(1, 1 << 20, [&] { return runone(quarn, args, input, sizes, fail); });
-    Outcome threaded = withpipeline(many.threads, many.chunk, [&] { return runone(quarn, args, input, sizes, fail); });
-    Outcome exact = runone(quarnexact, args, input, sizes, fail);
+    Outcome fast = withpipeline(1, 1 << 20, [&] { return runone(quarn::run, args, input, sizes, fail); });
+    Outcome threaded = withpipeline(many.threads, many.chunk, [&] { return runone(quarn::run, args, input, sizes, fail); });
+    Outcome exact = runone(quarn::runexact, args, input, sizes, fail);
 
     FUZZ_CHECK(fast.code == 0 || fast.code == 255);
     FUZZ_CHECK(fast.code == 0 ? fast.err.empty() : !fast.err.empty());

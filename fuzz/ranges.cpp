@@ -2,12 +2,14 @@
 // splitkey, dokey and the range-argument steps on arbitrary argument texts
 // (the input split into arguments at NUL bytes), checked against a plain
 // reading of the rules with numbers of unlimited range.
-#include "fuzzkit.h"
-#include "ranges.h"
+#include "fuzz/fuzzkit.h"
+#include "common/ranges.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+
+using namespace vemda;
 
 namespace {
 

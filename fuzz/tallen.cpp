@@ -2,14 +2,17 @@
 // tallen in process on arguments drawn from the input: it ends with 0 or 255,
 // and a run of count N writes exactly N lines (N kept small), each the prefix
 // and the next number as "%s%04d\n" gives them.
-#include "tallen.h"
-#include "fuzzkit.h"
-#include "memio.h"
-#include "numtext.h"
+#include "tallen/tallen.h"
+#include "fuzz/fuzzkit.h"
+#include "tests/memio.h"
+#include "common/numtext.h"
 
 #include <array>
 #include <cinttypes>
 #include <limits>
+
+using namespace vemda;
+using namespace vemda::tallen;
 
 namespace {
 
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TextIn none(memsource(""));
     TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
     TextOut errs(memsink(err));
-    int code = runargs(TALLEN, tallen, args, {none, outs, errs});
+    int code = runargs(TALLEN, tallen::run, args, {none, outs, errs});
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 ? err.empty() : err == "tallen: write error\n");

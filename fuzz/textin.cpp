@@ -2,12 +2,14 @@
 // The text stream and fgetsc on arbitrary bytes in arbitrary blocks: the
 // Records must be exactly those that the reading rules give for the cleaned
 // text, taken piece by piece (textrecords).
-#include "fuzzkit.h"
-#include "cmdline.h"
-#include "contline.h"
-#include "textref.h"
+#include "fuzz/fuzzkit.h"
+#include "common/cmdline.h"
+#include "common/contline.h"
+#include "tests/textref.h"
 
 #include <cstring>
+
+using namespace vemda;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "bufscan.h"
+#include "quarn/bufscan.h"
 
-#include "contline.h"
-#include "linescan.h"
+#include "common/contline.h"
+#include "common/linescan.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +15,8 @@
 #if defined(VEMDA_WIDESCAN)
 #include <immintrin.h>
 #endif
+
+namespace vemda::quarn {
 
 namespace {
 
@@ -366,3 +368,5 @@ const char* ByteSet::find(const char* p, const char* end) const
             return p;
     return end;
 }
+
+} // namespace vemda::quarn

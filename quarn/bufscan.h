@@ -4,13 +4,15 @@
 // place begins and ends, and where a required literal occurs.
 #pragma once
 
-#include "linescan.h"
+#include "common/linescan.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+namespace vemda::quarn {
 
 // On x86-64 with the GNU compilers the needle search may also use the wider
 // registers, chosen once when the processor has them.
@@ -112,3 +114,5 @@ private:
     uint8_t lo_[MAXRANGES] = {}, span_[MAXRANGES] = {};
     int ranges_ = 0;  // MAXRANGES + 1 when the set has too many
 };
+
+} // namespace vemda::quarn

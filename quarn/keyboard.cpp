@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard.h"
+#include "quarn/keyboard.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace vemda::quarn {
 
 namespace {
 
@@ -112,3 +114,5 @@ void waitmore(TextOut& out)
     out.flush();
     waitkey();
 }
+
+} // namespace vemda::quarn

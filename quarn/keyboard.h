@@ -3,8 +3,12 @@
 // from standard input, so it works the same with redirected input.
 #pragma once
 
-#include "textout.h"
+#include "common/textout.h"
+
+namespace vemda::quarn {
 
 // Flushes out, writes "--MORE--" and a newline, flushes again, then waits for
 // one key on the controlling terminal. Without one it does not wait.
 void waitmore(TextOut& out);
+
+} // namespace vemda::quarn

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "quarn.h"
+#include "quarn/quarn.h"
 
-int main(int argc, char* argv[]) { return mainprog(QUARN, quarn, argc, argv); }
+int main(int argc, char* argv[]) { return vemda::mainprog(vemda::quarn::QUARN, vemda::quarn::run, argc, argv); }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "match.h"
+#include "quarn/match.h"
 
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <cstring>
+
+namespace vemda::quarn {
 
 int patsize(const uint8_t* pat, int j)
 {
@@ -231,3 +233,5 @@ int findpat(const char* line, const uint8_t* pat)
     Matcher m(pat, false);
     return m.findpat(line);
 }
+
+} // namespace vemda::quarn

@@ -6,7 +6,7 @@
 // position from the left and every closure length, without the cost.
 #pragma once
 
-#include "patcomp.h"
+#include "quarn/patcomp.h"
 
 #include <array>
 #include <cstddef>
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace vemda::quarn {
 
 // The length in bytes of the element at pat[j]; a code the compiler never
 // writes is the fatal error "in patsize: can't happen".
@@ -108,3 +110,5 @@ private:
 
 // 1 when the compiled pattern pat matches line (a NUL-terminated Record).
 int findpat(const char* line, const uint8_t* pat);
+
+} // namespace vemda::quarn

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "patcomp.h"
+#include "quarn/patcomp.h"
+
+namespace vemda::quarn {
 
 namespace {
 
@@ -122,3 +124,5 @@ int patbuild(const char* text, int start, char delim, PatSlot pat)
 }
 
 int patcomp(const char* text, PatSlot pat) { return patbuild(text, 0, '\0', pat) >= 0 ? 1 : 0; }
+
+} // namespace vemda::quarn

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace vemda::quarn {
+
 constexpr int PATBYTES = 135;
 
 // One compiled pattern. Indexes past the slot are refused on store and read
@@ -38,3 +40,5 @@ void putstar(PatSlot pat, int& j, int lastj);
 
 // Stores c at pat[j] and steps j when j is below limit; 1 when stored.
 int patadd(char c, PatSlot pat, int& j, int limit);
+
+} // namespace vemda::quarn

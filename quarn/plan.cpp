@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "plan.h"
+#include "quarn/plan.h"
 
 #include <cstring>
+
+namespace vemda::quarn {
 
 const char* Finder::find(const char* pos, const char* begin, const char* end) const
 {
@@ -181,3 +183,4 @@ Plan makeplan(const Options& opt, const PatTable& table)
     return plan;
 }
 
+} // namespace vemda::quarn

@@ -4,13 +4,15 @@
 // tells of its Record.
 #pragma once
 
-#include "bufscan.h"
-#include "quarn.h"
+#include "quarn/bufscan.h"
+#include "quarn/quarn.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vemda::quarn {
 
 // What a finder's hit tells of the Record that holds it.
 enum class Hit {
@@ -64,3 +66,5 @@ struct Plan {
 };
 
 Plan makeplan(const Options& opt, const PatTable& table);
+
+} // namespace vemda::quarn

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "quarn.h"
+#include "quarn/quarn.h"
 
-#include "contline.h"
-#include "keyboard.h"
-#include "pipeline.h"
-#include "report.h"
-#include "search.h"
+#include "common/contline.h"
+#include "quarn/keyboard.h"
+#include "common/pipeline.h"
+#include "quarn/report.h"
+#include "quarn/search.h"
 
 #include <array>
 #include <string>
+
+namespace vemda::quarn {
 
 const Program QUARN{"quarn", "quarn last change 10/9/89", showhelp};
 
@@ -95,7 +97,7 @@ PatTable compiled(const PatSlot (&slots)[MAXPATS], int count, bool fold)
     return table;
 }
 
-void run(const Program& prog, Streams io, int argc, const char* const argv[], bool fast)
+void searchrun(const Program& prog, Streams io, int argc, const char* const argv[], bool fast)
 {
     if (argc <= 1)
         showhelp(io.out);
@@ -141,9 +143,11 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[], bo
 
 } // namespace
 
-void quarn(const Program& prog, Streams io, int argc, const char* const argv[]) { run(prog, io, argc, argv, true); }
+void run(const Program& prog, Streams io, int argc, const char* const argv[]) { searchrun(prog, io, argc, argv, true); }
 
-void quarnexact(const Program& prog, Streams io, int argc, const char* const argv[])
+void runexact(const Program& prog, Streams io, int argc, const char* const argv[])
 {
-    run(prog, io, argc, argv, false);
+    searchrun(prog, io, argc, argv, false);
 }
+
+} // namespace vemda::quarn

@@ -7,12 +7,14 @@
 // reading Record by Record through fgetsc.
 #pragma once
 
-#include "cmdline.h"
-#include "match.h"
+#include "common/cmdline.h"
+#include "quarn/match.h"
 
 #include <memory>
 #include <string_view>
 #include <vector>
+
+namespace vemda::quarn {
 
 constexpr int MAXPATS = 10;
 constexpr int RECSIZE = 2048;
@@ -38,7 +40,9 @@ void search(const Options& opt, PatTable& table, Streams io, bool fast);
 void showhelp(TextOut& out);
 // The program, and the same run taken Record by Record only (the reference
 // for the in-place search).
-void quarn(const Program& prog, Streams io, int argc, const char* const argv[]);
-void quarnexact(const Program& prog, Streams io, int argc, const char* const argv[]);
+void run(const Program& prog, Streams io, int argc, const char* const argv[]);
+void runexact(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program QUARN;
+
+} // namespace vemda::quarn

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "report.h"
+#include "quarn/report.h"
 
-#include "bufscan.h"
+#include "quarn/bufscan.h"
 
 #include <cstring>
+
+namespace vemda::quarn {
 
 void Report::start(ChunkOut& out)
 {
@@ -42,3 +44,5 @@ void writecount(int64_t matched, TextOut& out)
     out.putnum(matched);
     out.put(" matched\n");
 }
+
+} // namespace vemda::quarn

@@ -4,11 +4,13 @@
 // chunk); the pipeline's writer makes them whole.
 #pragma once
 
-#include "pipeline.h"
-#include "quarn.h"
+#include "common/pipeline.h"
+#include "quarn/quarn.h"
 
 #include <cstdint>
 #include <string_view>
+
+namespace vemda::quarn {
 
 class Report {
 public:
@@ -53,3 +55,5 @@ private:
 
 // The count line of -c.
 void writecount(int64_t matched, TextOut& out);
+
+} // namespace vemda::quarn

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "search.h"
+#include "quarn/search.h"
 
-#include "contline.h"
+#include "common/contline.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace vemda::quarn {
 
 Search::Search(const Options& opt, PatTable& table)
     : opt_(opt), table_(table), n_(static_cast<int>(table.size())), plan_(makeplan(opt, table)), report_(opt)
@@ -147,3 +149,4 @@ ChunkCount Search::records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, b
     return report_.count();
 }
 
+} // namespace vemda::quarn

@@ -11,14 +11,16 @@
 // else is read Record by Record through fgetsc, with the same verdicts.
 #pragma once
 
-#include "pipeline.h"
-#include "plan.h"
-#include "quarn.h"
-#include "reader.h"
-#include "report.h"
+#include "common/pipeline.h"
+#include "quarn/plan.h"
+#include "quarn/quarn.h"
+#include "common/reader.h"
+#include "quarn/report.h"
 
 #include <string_view>
 #include <vector>
+
+namespace vemda::quarn {
 
 class Search {
 public:
@@ -60,3 +62,5 @@ private:
     std::vector<const char*> next_;  // the next hit of each finder, nullptr when not known
     const char* nul_ = nullptr;      // the next NUL of the span, its end when none, nullptr when not known
 };
+
+} // namespace vemda::quarn

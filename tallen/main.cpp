@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "tallen.h"
+#include "tallen/tallen.h"
 
-int main(int argc, char* argv[]) { return mainprog(TALLEN, tallen, argc, argv); }
+int main(int argc, char* argv[]) { return vemda::mainprog(vemda::tallen::TALLEN, vemda::tallen::run, argc, argv); }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "tallen.h"
+#include "tallen/tallen.h"
 
-#include "numtext.h"
+#include "common/numtext.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+
+namespace vemda::tallen {
 
 const Program TALLEN{"tallen", "tallen last change 10/2/89", showhelp};
 
@@ -82,7 +84,7 @@ void writerun(const Run& run, TextOut& out)
     }
 }
 
-void tallen(const Program& prog, Streams io, int argc, const char* const argv[])
+void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     scanwhole(argc, argv, prog, io.out);
     if (argc != 3) {
@@ -91,3 +93,5 @@ void tallen(const Program& prog, Streams io, int argc, const char* const argv[])
     }
     writerun(readrun(argv[1], argv[2]), io.out);
 }
+
+} // namespace vemda::tallen

@@ -8,10 +8,12 @@
 // is all prefix and starts the run at 0.
 #pragma once
 
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace vemda::tallen {
 
 // The first argument is taken into a buffer of this size, NUL included.
 constexpr size_t ARGBUF = 20;
@@ -35,6 +37,8 @@ size_t seqtext(char* dst, int64_t n);
 void writerun(const Run& run, TextOut& out);
 
 void showhelp(TextOut& out);
-void tallen(const Program& prog, Streams io, int argc, const char* const argv[]);
+void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program TALLEN;
+
+} // namespace vemda::tallen

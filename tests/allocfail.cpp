@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "allocfail.h"
+#include "tests/allocfail.h"
 
-#include "e2e.h"
-#include "memio.h"
+#include "tests/e2e.h"
+#include "tests/memio.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+
+using namespace vemda;
 
 namespace {
 

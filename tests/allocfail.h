@@ -4,7 +4,7 @@
 // allocation on, every one after it too, as when memory is gone.
 #pragma once
 
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +21,6 @@ long allocationsmade();
 // such run must end with exit code 255 and one of messages, having written a
 // beginning of the normal output (and of the normal error output before the
 // message). The normal run must end with code 0.
-void sweepallocations(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]),
+void sweepallocations(const vemda::Program& prog, void (*body)(const vemda::Program&, vemda::Streams, int, const char* const[]),
                       const std::vector<std::string>& args, const std::string& input,
                       const std::vector<std::string>& messages);

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // arvel against hostile input: every case ends with its exact output, its
 // messages and exit code, and every Record that is read is written once.
-#include "arvel_ref.h"
-#include "allocfail.h"
-#include "arvel.h"
-#include "e2e.h"
-#include "hostile.h"
+#include "tests/arvel_ref.h"
+#include "tests/allocfail.h"
+#include "arvel/arvel.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+
+using namespace vemda;
+using namespace vemda::arvel;
 
 namespace {
 
@@ -248,7 +251,7 @@ TEST(ArvelHostile, EveryFailedAllocationEndsInAMessage)
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"arvel"}, {"arvel", "-n"}, {"arvel", "-kf", "2-9", "1-1"}}) {
         SCOPED_TRACE(args.back());
-        sweepallocations(ARVEL, arvel, args, many, messages);
+        sweepallocations(ARVEL, arvel::run, args, many, messages);
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Properties of arvel over generated inputs: without -u it writes exactly the
 // multiset of its input Records under every ordering, and in order.
-#include "e2e.h"
-#include "hostile.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
 

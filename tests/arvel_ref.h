@@ -3,8 +3,8 @@
 // must write for them: for checking the program's reading and writing against.
 #pragma once
 
-#include "arvel.h"
-#include "textref.h"
+#include "arvel/arvel.h"
+#include "tests/textref.h"
 
 #include <utility>
 #include <string>
@@ -12,9 +12,9 @@
 #include <vector>
 
 struct ArvelRef {
-    std::vector<std::string> recs;  // at most MAXRECS + 1: reading stops at the first too many
+    std::vector<std::string> recs;  // at most vemda::arvel::MAXRECS + 1: reading stops at the first too many
     bool toolong = false;           // a continued Record would exceed 2047 characters
-    bool toomany() const { return recs.size() > static_cast<size_t>(MAXRECS); }
+    bool toomany() const { return recs.size() > static_cast<size_t>(vemda::arvel::MAXRECS); }
 };
 
 // The Records that arvel reads: those of the continued-line reader, up to the
@@ -28,7 +28,7 @@ inline ArvelRef arvelrecords(std::string_view raw)
     if (ref.toolong)
         ref.recs.pop_back();  // the Record that would grow too long is never taken
     if (ref.toomany()) {
-        ref.recs.resize(static_cast<size_t>(MAXRECS) + 1);
+        ref.recs.resize(static_cast<size_t>(vemda::arvel::MAXRECS) + 1);
         ref.toolong = false;  // the reading has stopped before it
     }
     return ref;
@@ -37,14 +37,14 @@ inline ArvelRef arvelrecords(std::string_view raw)
 // The Records in the order that arvel's own sort gives them, joined; the
 // order itself is not what this checks, only that every Record is written
 // once, whole and unchanged.
-inline std::string arvelsorted(const std::vector<std::string>& recs, const Order& order)
+inline std::string arvelsorted(const std::vector<std::string>& recs, const vemda::arvel::Order& order)
 {
-    RecordStore store;
-    RecTab tab{};
+    vemda::arvel::RecordStore store;
+    vemda::arvel::RecTab tab{};
     for (size_t i = 0; i < recs.size(); ++i)
         tab[i] = store.add(recs[i].data(), recs[i].size());
     int16_t n = static_cast<int16_t>(recs.size());
-    sortrecs(tab, n, order);
+    vemda::arvel::sortrecs(tab, n, order);
     std::string out;
     for (int i = 0; i < n; ++i)
         out += tab[static_cast<size_t>(i)];
@@ -58,7 +58,7 @@ struct ArvelRun {
     int code;
 };
 
-inline ArvelRun arvelrun(std::string_view raw, const Order& order)
+inline ArvelRun arvelrun(std::string_view raw, const vemda::arvel::Order& order)
 {
     ArvelRef ref = arvelrecords(raw);
     if (ref.toolong)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "arvel.h"
-#include "e2e.h"
-#include "memio.h"
+#include "arvel/arvel.h"
+#include "tests/e2e.h"
+#include "tests/memio.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+using namespace vemda;
+using namespace vemda::arvel;
 
 namespace {
 

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // blisk against hostile files, names and streams: every case ends with its
 // exact report and exit code.
-#include "blisk_ref.h"
-#include "allocfail.h"
-#include "blisk.h"
-#include "e2e.h"
-#include "hostile.h"
+#include "tests/blisk_ref.h"
+#include "tests/allocfail.h"
+#include "blisk/blisk.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
+using namespace vemda::blisk;
 
 namespace {
 
@@ -131,7 +134,7 @@ TEST(BliskHostile, HugeArgumentLists)
 TEST(BliskHostile, EveryFailedAllocationEndsInAMessage)
 {
     TempFile file("a\tb\n" + plaintext(2000) + "\n\x01\n");
-    sweepallocations(BLISK, blisk, {"blisk", file.path()}, "", {"blisk: out of memory\n"});
+    sweepallocations(BLISK, blisk::run, {"blisk", file.path()}, "", {"blisk: out of memory\n"});
 }
 
 } // namespace

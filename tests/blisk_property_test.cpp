@@ -2,9 +2,9 @@
 // A property of blisk over generated files: its displays, read back, name
 // every bad byte of the file in order, on the right line, and give back every
 // good one.
-#include "blisk_ref.h"
-#include "e2e.h"
-#include "hostile.h"
+#include "tests/blisk_ref.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
 

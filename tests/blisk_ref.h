@@ -3,7 +3,7 @@
 // a time, for checking the program against.
 #pragma once
 
-#include "textref.h"
+#include "tests/textref.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "blisk.h"
-#include "e2e.h"
-#include "hostile.h"
-#include "memio.h"
+#include "blisk/blisk.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
+#include "tests/memio.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+using namespace vemda;
+using namespace vemda::blisk;
 
 namespace {
 

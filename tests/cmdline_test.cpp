@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "cmdline.h"
-#include "memio.h"
+#include "common/cmdline.h"
+#include "tests/memio.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
 
 namespace {
 

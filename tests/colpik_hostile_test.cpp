@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // colpik against hostile input: every case ends with its exact output and
 // exit code, and nothing but the rules decides what comes out.
-#include "colpik_ref.h"
-#include "allocfail.h"
-#include "colpik.h"
-#include "e2e.h"
-#include "hostile.h"
+#include "tests/colpik_ref.h"
+#include "tests/allocfail.h"
+#include "colpik/colpik.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
+using namespace vemda::colpik;
 
 namespace {
 
@@ -147,7 +150,7 @@ TEST(ColpikHostile, HugeArgumentLists)
 
 TEST(ColpikHostile, EveryFailedAllocationEndsInAMessage)
 {
-    sweepallocations(COLPIK, colpik, {"colpik", "-t", "3-9", "1-2"}, plaintext(3000) + "\nab \n",
+    sweepallocations(COLPIK, colpik::run, {"colpik", "-t", "3-9", "1-2"}, plaintext(3000) + "\nab \n",
                      {"colpik: out of memory\n"});
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Properties of colpik over generated inputs: what it must give back, and
 // that nothing is lost or moved.
-#include "e2e.h"
-#include "hostile.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
 

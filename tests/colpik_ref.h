@@ -4,7 +4,7 @@
 // a newline, each read up to its first NUL.
 #pragma once
 
-#include "textref.h"
+#include "tests/textref.h"
 
 #include <string>
 #include <utility>

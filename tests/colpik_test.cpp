@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "colpik.h"
-#include "e2e.h"
-#include "hostile.h"
+#include "colpik/colpik.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
+using namespace vemda::colpik;
 
 namespace {
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "cmdline.h"
-#include "contline.h"
-#include "memio.h"
+#include "common/cmdline.h"
+#include "common/contline.h"
+#include "tests/memio.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
 
 namespace {
 

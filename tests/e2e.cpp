@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "e2e.h"
+#include "tests/e2e.h"
 
-#include "hostile.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
 

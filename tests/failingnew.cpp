@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The replaced allocator of allocfail.h, alone in its file so that no other
 // code sees its new and delete inlined together.
-#include "allocfail.h"
+#include "tests/allocfail.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+using namespace vemda;
 
 namespace {
 

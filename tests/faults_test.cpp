@@ -2,7 +2,7 @@
 // Every program under the faults that a hostile environment brings: an output
 // that is gone or full, an input that never ends, special files as input, and
 // resource limits set before the program starts.
-#include "hostile.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hostile.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // huge lines and argument lists, and runs with broken standard streams.
 #pragma once
 
-#include "e2e.h"
+#include "tests/e2e.h"
 
 #include <cstdint>
 #include <random>

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "linescan.h"
+#include "common/linescan.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+
+using namespace vemda;
 
 namespace {
 

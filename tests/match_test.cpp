@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "backtrack.h"
-#include "match.h"
+#include "tests/backtrack.h"
+#include "quarn/match.h"
 
-#include "cmdline.h"
+#include "common/cmdline.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+
+using namespace vemda;
+using namespace vemda::quarn;
 
 namespace {
 

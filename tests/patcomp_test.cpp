@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "patcomp.h"
+#include "quarn/patcomp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using namespace vemda;
+using namespace vemda::quarn;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "cmdline.h"
-#include "hostile.h"
-#include "memio.h"
-#include "pipeline.h"
+#include "common/cmdline.h"
+#include "tests/hostile.h"
+#include "tests/memio.h"
+#include "common/pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+using namespace vemda;
 
 namespace {
 

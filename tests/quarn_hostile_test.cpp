@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // quarn against hostile input: every case ends with its exact output and exit
 // code, whatever the bytes, the streams or the size of the arguments.
-#include "backtrack.h"
-#include "allocfail.h"
-#include "quarn.h"
-#include "e2e.h"
-#include "hostile.h"
-#include "patcomp.h"
-#include "textref.h"
+#include "tests/backtrack.h"
+#include "tests/allocfail.h"
+#include "quarn/quarn.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
+#include "quarn/patcomp.h"
+#include "tests/textref.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
+using namespace vemda::quarn;
 
 namespace {
 
@@ -249,8 +252,8 @@ TEST(QuarnHostile, EveryFailedAllocationEndsInAMessage)
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"quarn", "-n", "a*b", "[0-9]?[A-F]"}, {"quarn", "-xaf", "\"q*z\"", "^!"}, {"quarn", "-c", "?$"}}) {
         SCOPED_TRACE(args.back());
-        sweepallocations(QUARN, quarn, args, text, {"quarn: out of memory\n"});
-        sweepallocations(QUARN, quarnexact, args, text, {"quarn: out of memory\n"});
+        sweepallocations(QUARN, quarn::run, args, text, {"quarn: out of memory\n"});
+        sweepallocations(QUARN, runexact, args, text, {"quarn: out of memory\n"});
     }
 }
 

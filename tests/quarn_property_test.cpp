@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Properties of quarn over generated inputs: a search and its exclusion
 // together write every Record exactly once, in input order.
-#include "e2e.h"
-#include "hostile.h"
-#include "textref.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
+#include "tests/textref.h"
 
 #include <gtest/gtest.h>
 

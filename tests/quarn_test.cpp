@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "contline.h"
-#include "bufscan.h"
-#include "e2e.h"
-#include "hostile.h"
-#include "memio.h"
-#include "quarn.h"
+#include "common/contline.h"
+#include "quarn/bufscan.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
+#include "tests/memio.h"
+#include "quarn/quarn.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,9 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace vemda;
+using namespace vemda::quarn;
 
 namespace {
 
@@ -209,8 +212,8 @@ TEST(Quarn, InPlaceAndRecordByRecordBothPassTheTable)
             continue;  // the pause would wait on this process's terminal
         for (size_t block : {size_t{1}, size_t{5}, size_t{64}, TextIn::BLOCK}) {
             Outcome want{c.out, c.err, c.code};
-            EXPECT_EQ(inproc(quarn, c.args, c.in, block), want) << c.args[0] << " block " << block;
-            EXPECT_EQ(inproc(quarnexact, c.args, c.in, block), want) << c.args[0] << " block " << block;
+            EXPECT_EQ(inproc(quarn::run, c.args, c.in, block), want) << c.args[0] << " block " << block;
+            EXPECT_EQ(inproc(runexact, c.args, c.in, block), want) << c.args[0] << " block " << block;
         }
     }
 }
@@ -251,8 +254,8 @@ TEST(Quarn, InPlaceSameAsRecordByRecord)
         for (const std::string& p : patterns[any(patterns.size())])
             args.push_back(p);
         size_t block = std::vector<size_t>{1, 3, 64, 100, 333, 4096, TextIn::BLOCK}[any(7)];
-        Outcome exact = inproc(quarnexact, args, in, TextIn::BLOCK);
-        ASSERT_EQ(inproc(quarn, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
+        Outcome exact = inproc(runexact, args, in, TextIn::BLOCK);
+        ASSERT_EQ(inproc(quarn::run, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
                                                          << " block " << block << " input '" << in << "'";
     }
 }
@@ -306,8 +309,8 @@ TEST(Quarn, InPlaceSameAsRecordByRecordAroundPieceCuts)
         for (const std::string& p : patterns[any(patterns.size())])
             args.push_back(p);
         size_t block = std::vector<size_t>{1, 7, 135, 1000, TextIn::BLOCK}[any(5)];
-        Outcome exact = inproc(quarnexact, args, in, TextIn::BLOCK);
-        ASSERT_EQ(inproc(quarn, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
+        Outcome exact = inproc(runexact, args, in, TextIn::BLOCK);
+        ASSERT_EQ(inproc(quarn::run, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
                                                          << " block " << block << " input '" << in << "'";
     }
 }
@@ -370,7 +373,7 @@ TEST(Quarn, StreamFailures)
     std::string out, err;
     TextOut o(memsink(out)), e(memsink(err));
     const char* argv[] = {"quarn", "a"};
-    EXPECT_EQ(runprog(QUARN, {in, o, e}, quarn, 2, argv), 255);
+    EXPECT_EQ(runprog(QUARN, {in, o, e}, quarn::run, 2, argv), 255);
     EXPECT_EQ(out, "a\na\n");
     EXPECT_EQ(err, "quarn: read error\n");
 }

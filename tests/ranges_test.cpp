@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "ranges.h"
+#include "common/ranges.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "hostile.h"
-#include "memio.h"
-#include "reader.h"
-#include "textref.h"
+#include "tests/hostile.h"
+#include "tests/memio.h"
+#include "common/reader.h"
+#include "tests/textref.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+using namespace vemda;
 
 namespace {
 

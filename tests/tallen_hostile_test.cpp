@@ -2,12 +2,15 @@
 // tallen against hostile arguments and streams: it reads nothing, so what
 // arrives on standard input never matters, and a run whose output fails
 // stops and says so, whatever its count.
-#include "allocfail.h"
-#include "tallen.h"
-#include "e2e.h"
-#include "hostile.h"
+#include "tests/allocfail.h"
+#include "tallen/tallen.h"
+#include "tests/e2e.h"
+#include "tests/hostile.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
+using namespace vemda::tallen;
 
 namespace {
 
@@ -90,7 +93,7 @@ TEST(TallenHostile, HugeArgumentLists)
 
 TEST(TallenHostile, EveryFailedAllocationEndsInAMessage)
 {
-    sweepallocations(TALLEN, tallen, {"tallen", "4111-89-0079", "27"}, "", {"tallen: out of memory\n"});
+    sweepallocations(TALLEN, tallen::run, {"tallen", "4111-89-0079", "27"}, "", {"tallen: out of memory\n"});
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "e2e.h"
-#include "tallen.h"
+#include "tests/e2e.h"
+#include "tallen/tallen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+
+using namespace vemda;
+using namespace vemda::tallen;
 
 namespace {
 

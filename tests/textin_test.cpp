@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "memio.h"
-#include "textin.h"
+#include "tests/memio.h"
+#include "common/textin.h"
 
 #include <gtest/gtest.h>
+
+using namespace vemda;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "memio.h"
-#include "textout.h"
+#include "tests/memio.h"
+#include "common/textout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace vemda;
 
 namespace {
 
