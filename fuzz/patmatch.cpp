@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The pattern compiler and matcher on arbitrary pattern text: a pattern that
+// The pattern compiler and matcher on arbitrary pattern text: the compiler
+// accepts exactly the texts that the pattern rules allow, a pattern that
 // compiles is well formed and fits its slot, and the automaton gives the same
-// verdict as plain backtracking on every Record drawn from the input, with and
-// without folding. Records are kept short enough that backtracking, whose cost
-// grows with the number of ways to share a Record among the closures, ends.
-#include "tests/backtrack.h"
-#include "common/cmdline.h"
+// verdict as the reference read from the rules on every Record drawn from the
+// input, with and without folding. Records are kept short enough that the
+// reference, whose cost grows with the number of ways to share a Record among
+// the closures, ends.
 #include "fuzz/fuzzkit.h"
 #include "quarn/match.h"
+#include "tests/ref/pattern.h"
 
 #include <memory>
 
-using namespace vemda;
 using namespace vemda::quarn;
 
 namespace {
 
 constexpr size_t RECORDMOST = 64;
-constexpr double TRIES = 20000;  // the most matchat calls one Record may cost the reference
+constexpr double TRIES = 100000;  // the most steps one Record may cost the reference
 
 // Walks the compiled form: every element is one the matcher knows, anchors
 // stand first and last, a closure covers an element that takes one
@@ -56,26 +56,21 @@ int checkform(const uint8_t* pat)
     }
 }
 
-// The longest Record whose every split among the closures, from every start,
-// stays within TRIES: the sum over starts of C(n - p + s, s) is C(n + s + 1, s + 1).
+// The longest Record that the reference matches within about TRIES steps
+// when every closure takes every character: from a start, its recursion stands
+// on closure k (of s, or the end) with d characters taken in C(d + k, k) ways;
+// summed over k, d and the starts that is below C(n + s + 3, s + 2).
 size_t recordlimit(int closures)
 {
     size_t n = 0;
     for (; n < RECORDMOST; ++n) {
         double ways = 1;
-        for (int k = 1; k <= closures + 1; ++k)
+        for (int k = 1; k <= closures + 2; ++k)
             ways = ways * static_cast<double>(n + 1 + static_cast<size_t>(k)) / k;
         if (ways > TRIES)
             break;
     }
     return n;
-}
-
-std::string folded(std::string s)
-{
-    for (char& c : s)
-        c = foldchar(c);
-    return s;
 }
 
 // A fresh slot on the heap, exactly PATBYTES long, so that a store past its
@@ -98,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = fdp.ConsumeRandomLengthString(1024);
     text = text.substr(0, text.find('\0'));  // an argument ends at its NUL
     std::unique_ptr<uint8_t[]> pat = compiled(text);
-    std::unique_ptr<uint8_t[]> fpat = compiled(folded(text));
+    std::unique_ptr<uint8_t[]> fpat = compiled(ref::folded(text));
+    FUZZ_CHECK((pat != nullptr) == ref::legal(text, false));
+    FUZZ_CHECK((fpat != nullptr) == ref::legal(text, true));
     if (!pat && !fpat)
         return 0;
     int closures = 0;
@@ -110,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Records of raw bytes, or of bytes taken from the pattern text (and the
     // newline), so that they meet the pattern often.
-    std::string alphabet = text + folded(text) + "\n";
+    std::string alphabet = text + ref::folded(text) + "\n";
     std::unique_ptr<Matcher> m = pat ? std::make_unique<Matcher>(pat.get(), false) : nullptr;
     std::unique_ptr<Matcher> fm = fpat ? std::make_unique<Matcher>(fpat.get(), true) : nullptr;
     for (int r = 0; r < 16 && fdp.remaining_bytes() > 0; ++r) {
@@ -121,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 c = alphabet[static_cast<uint8_t>(c) % alphabet.size()];
         rec = rec.substr(0, rec.find('\0'));
         if (m)
-            FUZZ_CHECK(m->findpat(rec) == backtrack::findpat(rec.c_str(), pat.get()));
+            FUZZ_CHECK(m->findpat(rec) == ref::findpat(text, rec, false));
         if (fm)
-            FUZZ_CHECK(fm->findpat(rec) == backtrack::findpat(folded(rec).c_str(), fpat.get()));
+            FUZZ_CHECK(fm->findpat(rec) == ref::findpat(text, rec, true));
     }
     return 0;
 }

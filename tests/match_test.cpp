@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "tests/backtrack.h"
 #include "quarn/match.h"
+#include "tests/ref/pattern.h"
 
 #include "common/cmdline.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -18,13 +19,6 @@ std::string compile(const std::string& text, PatSlot pat)
 {
     EXPECT_EQ(patcomp(text.c_str(), pat), 1) << text;
     return text;
-}
-
-std::string folded(std::string s)
-{
-    for (char& c : s)
-        c = foldchar(c);
-    return s;
 }
 
 std::string fatal(void (*what)())
@@ -104,7 +98,7 @@ TEST(Match, Verdicts)
         PatSlot pat;
         compile(c.pattern, pat);
         EXPECT_EQ(findpat(c.line.c_str(), pat), c.found) << c.pattern << " / " << c.line;
-        EXPECT_EQ(backtrack::findpat(c.line.c_str(), pat), c.found) << c.pattern << " / " << c.line;
+        EXPECT_EQ(ref::findpat(c.pattern, c.line, false), c.found) << c.pattern << " / " << c.line;
     }
 }
 
@@ -123,18 +117,20 @@ TEST(Match, FoldTakesEachByteAsItsUpperCase)
         compile(c.pattern, pat);
         Matcher m(pat, true);
         EXPECT_EQ(m.findpat(c.line), c.found) << c.pattern << " / " << c.line;
-        EXPECT_EQ(backtrack::findpat(folded(c.line).c_str(), pat), c.found) << c.pattern << " / " << c.line;
+        EXPECT_EQ(ref::findpat(c.pattern, ref::folded(c.line), false), c.found) << c.pattern << " / " << c.line;
     }
 }
 
-TEST(Match, SameVerdictAsBacktracking)
+TEST(Match, SameVerdictsAsThePatternRules)
 {
-    // Pieces of pattern text and of records, chosen to meet each other often.
+    // Pieces of pattern text and of records, chosen to meet each other often;
+    // big classes and letters of both cases so that some texts outgrow the
+    // slot, and some only when folded (or only when not).
     const std::string patpieces[] = {"a", "b", "A", "?", "*", "*", "^", "$", "[ab]", "[^a]", "[a-c]", "[^\\n]",
                                      "\\n", "\\", "-", "[", "]", "\xe9", "[\xe9-\xff]", "[A-b]", "&", "[]",
-                                     "[^]", "[0-9]", "7", "[a-]", "\\*", "\\s", "\\S"};
+                                     "[^]", "[0-9]", "7", "[a-]", "\\*", "\\s", "\\S", "[0-z]", "[a-Z]", "z", "Z"};
     const std::string linepieces[] = {"a", "b", "A", "B", "c", "\n", "&", " ", "\xe9", "\xff", "-", "7", "*",
-                                      "^", "$", "[", "\\", "_", "aa", "ab"};
+                                      "^", "$", "[", "\\", "_", "aa", "ab", "z", "Z"};
     std::mt19937 rng(12345);
     auto pick = [&](const auto& arr) -> const std::string& {
         return arr[std::uniform_int_distribution<size_t>(0, std::size(arr) - 1)(rng)];
@@ -146,21 +142,29 @@ TEST(Match, SameVerdictAsBacktracking)
         for (int k = 0; k < pieces; ++k)
             text += pick(patpieces);
         PatSlot pat, fpat;
-        if (!patcomp(text.c_str(), pat))
-            continue;
-        ASSERT_EQ(patcomp(folded(text).c_str(), fpat), 1) << text;
-        Matcher m(pat, false);
-        Matcher fm(fpat, true);
-        for (int r = 0; r < 12; ++r) {
+        bool legal = patcomp(text.c_str(), pat) == 1;
+        bool flegal = patcomp(ref::folded(text).c_str(), fpat) == 1;
+        ASSERT_EQ(legal, ref::legal(text, false)) << "pattern '" << text << "'";
+        ASSERT_EQ(flegal, ref::legal(text, true)) << "folded pattern '" << text << "'";
+        std::optional<Matcher> m, fm;
+        if (legal)
+            m.emplace(pat, false);
+        if (flegal)
+            fm.emplace(fpat, true);
+        for (int r = 0; r < 12 && (legal || flegal); ++r) {
             std::string line;
             int n = std::uniform_int_distribution<int>(0, 14)(rng);
             for (int k = 0; k < n; ++k)
                 line += pick(linepieces);
-            int want = backtrack::findpat(line.c_str(), pat);
-            ASSERT_EQ(m.findpat(line), want) << "pattern '" << text << "' line '" << line << "'";
-            int fwant = backtrack::findpat(folded(line).c_str(), fpat);
-            ASSERT_EQ(fm.findpat(line), fwant) << "folded pattern '" << text << "' line '" << line << "'";
-            ++compared;
+            if (legal) {
+                ASSERT_EQ(m->findpat(line), ref::findpat(text, line, false))
+                    << "pattern '" << text << "' line '" << line << "'";
+                ++compared;
+            }
+            if (flegal) {
+                ASSERT_EQ(fm->findpat(line), ref::findpat(text, line, true))
+                    << "folded pattern '" << text << "' line '" << line << "'";
+            }
         }
     }
     EXPECT_GT(compared, 100000);  // the generator must yield mostly legal patterns
@@ -183,7 +187,7 @@ TEST(Match, ManyStatesStillAgree)
             line += "ab"[rng() % 2];
         if (r % 3 == 0)
             line[100 + rng() % 250] = 'c';
-        ASSERT_EQ(m.findpat(line), backtrack::findpat(line.c_str(), pat)) << line;
+        ASSERT_EQ(m.findpat(line), ref::findpat(text, line, false)) << line;
     }
 }
 

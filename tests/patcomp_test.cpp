@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/patcomp.h"
+#include "tests/ref/pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,7 @@ TEST(Patcomp, CompiledBytes)
         std::string got = compiled(c.text, &ok);
         EXPECT_EQ(ok, 1) << c.text;
         EXPECT_EQ(got.substr(0, c.bytes.size()), c.bytes) << c.text;
+        EXPECT_TRUE(ref::legal(c.text, false)) << c.text;
     }
 }
 
@@ -133,6 +135,7 @@ TEST(Patcomp, IllegalPatterns)
     for (const std::string& text : illegal) {
         PatSlot pat;
         EXPECT_EQ(patcomp(text.c_str(), pat), 0) << text;
+        EXPECT_FALSE(ref::legal(text, false)) << text;
     }
 }
 
@@ -141,6 +144,7 @@ TEST(Patcomp, CapacityEdges)
     // 66 literals and a closure over the last: 133 bytes + closure + terminator.
     PatSlot pat;
     EXPECT_EQ(patcomp((std::string(66, 'a') + "*").c_str(), pat), 1);
+    EXPECT_TRUE(ref::legal(std::string(66, 'a') + "*", false));
     EXPECT_EQ(pat[130], '*');
     EXPECT_EQ(pat[131], 'c');
     EXPECT_EQ(pat[133], 0);
@@ -151,13 +155,16 @@ TEST(Patcomp, CapacityEdges)
     many += "]";
     ASSERT_GT(many.size(), 135u);
     EXPECT_EQ(patcomp(many.c_str(), pat), 1);
+    EXPECT_TRUE(ref::legal(many, false));
     EXPECT_EQ(pat[1], 50);
     EXPECT_EQ(pat[52], 0);
     // A class with 132 members fills the slot exactly with its terminator.
     std::string full = bracket(std::string(133, 'q'));
     EXPECT_EQ(patcomp(full.c_str(), pat), 0);
+    EXPECT_FALSE(ref::legal(full, false));
     full = bracket(std::string(132, 'q'));
     EXPECT_EQ(patcomp(full.c_str(), pat), 1);
+    EXPECT_TRUE(ref::legal(full, false));
     EXPECT_EQ(pat[1], 132);
     EXPECT_EQ(pat[134], 0);
 }

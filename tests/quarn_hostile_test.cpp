@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // quarn against hostile input: every case ends with its exact output and exit
 // code, whatever the bytes, the streams or the size of the arguments.
-#include "tests/backtrack.h"
 #include "tests/allocfail.h"
 #include "quarn/quarn.h"
 #include "tests/e2e.h"
 #include "tests/hostile.h"
-#include "quarn/patcomp.h"
+#include "tests/ref/pattern.h"
 #include "tests/textref.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +30,10 @@ std::string repeat(const std::string& s, size_t n)
 // the plain way: the reference matcher on each Record.
 std::string selected(const std::vector<std::string>& recs, const std::string& pattern, bool exclude, bool number)
 {
-    PatSlot pat;
-    EXPECT_EQ(patcomp(pattern.c_str(), pat), 1) << pattern;
+    EXPECT_TRUE(ref::legal(pattern, false)) << pattern;
     std::string out;
     for (size_t k = 0; k < recs.size(); ++k)
-        if ((backtrack::findpat(recs[k].c_str(), pat) == 1) != exclude)
+        if ((ref::findpat(pattern, recs[k], false) == 1) != exclude)
             out += (number ? std::to_string(k + 1) + ": " : "") + recs[k];
     return out;
 }

@@ -100,6 +100,9 @@ std::vector<Case> cases()
     std::vector<std::string> badthird = eleven;
     badthird[2] = "[";
     std::string longpat = "[" + repeat("a-a", 50) + "]";
+    // Folded before it is compiled: "[a-Z]" has 3 members and "[A-Z]" 26, so
+    // these fit their slot only unfolded; "[A-z]" has 58, so those only folded.
+    std::string lowup = repeat("[a-Z]", 5), upup = repeat("[A-z]", 3);
     std::string lots = repeat("a\n", 40000);
     std::string rec2047 = continued(2047);
     return {
@@ -127,6 +130,10 @@ std::vector<Case> cases()
         {{"-f", "[a-c]x"}, "BX\nbx\ndx\n", "BX\nbx\n", "", 0},
         {{"-f", "a\\n"}, "xa\nab\n", "xa\n", "", 0},
         {{"-F", "\xe9"}, "\xe9\n\xc9\n", "\xe9\n", "", 0},
+        {{lowup}, "aZ-Za\nab\n", "aZ-Za\n", "", 0},
+        {{"-f", lowup}, "a\n", "", "quarn: illegal pattern", 255},
+        {{upup}, "a\n", "", "quarn: illegal pattern", 255},
+        {{"-f", upup}, "a_c\nabc\n", "abc\n", "", 0},
         // The selection rule with two patterns.
         {{"a", "b"}, "ab\na\nb\nc\n", "ab\na\nb\n", "", 0},
         {{"-a", "a", "b"}, "ab\na\nb\nc\n", "ab\n", "", 0},
