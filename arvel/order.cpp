@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "arvel/order.h"
 
-#include "common/cmdline.h"
+#include "common/bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,35 +13,7 @@ namespace vemda::arvel {
 
 namespace {
 
-constexpr uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fu;
-constexpr uint64_t HIGHS = 0x8080808080808080u;
 constexpr uint64_t WORD = 8;
-
-uint64_t loadword(const char* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// Each byte "a" to "z" of w made upper case, every other byte left alone.
-uint64_t foldword(uint64_t w)
-{
-    uint64_t low = w & LOW7;
-    uint64_t from_a = low + 0x1f1f1f1f1f1f1f1fu;  // high bit where low >= 'a'
-    uint64_t past_z = low + 0x0505050505050505u;  // high bit where low > 'z'
-    uint64_t lower = from_a & ~past_z & ~w & HIGHS;
-    return w - (lower >> 2);
-}
-
-// The offset within its word of the first byte, in memory order, marked in mask.
-size_t firstmarked(uint64_t mask)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<size_t>(std::countr_zero(mask)) / 8;
-    else
-        return static_cast<size_t>(std::countl_zero(mask)) / 8;
-}
 
 int16_t bytediff(char x, char y, bool fold)
 {
@@ -60,14 +32,14 @@ int16_t spancmp(const char* a, const char* b, size_t from, size_t to)
 {
     size_t i = from;
     for (; i + WORD <= to; i += WORD) {
-        uint64_t wa = loadword(a + i);
-        uint64_t wb = loadword(b + i);
+        uint64_t wa = load64le(a + i);
+        uint64_t wb = load64le(b + i);
         if constexpr (Fold) {
             wa = foldword(wa);
             wb = foldword(wb);
         }
         if (uint64_t differ = wa ^ wb) {
-            size_t k = i + firstmarked(differ);
+            size_t k = i + firstbyte(differ);
             return bytediff(a[k], b[k], Fold);
         }
     }
@@ -88,8 +60,6 @@ int16_t linecmplen(const char* a, size_t alen, const char* b, size_t blen)
         return alen == blen ? 0 : -1;  // a ends first: it comes first, whatever b holds
     return bytediff(a[both], '\0', Fold);  // b ends first: a's next byte decides, signed
 }
-
-bool isblank_c(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 } // namespace
 
@@ -135,14 +105,14 @@ int16_t keycmp(const char* a, const char* b, bool fold, const RangeTable& table)
 
 int16_t numkey(const char* rec)
 {
-    while (isblank_c(*rec))
+    while (isspace_ascii(*rec))
         ++rec;
     bool negative = *rec == '-';
     if (*rec == '-' || *rec == '+')
         ++rec;
     // Unsigned 16-bit arithmetic keeps the value modulo 65536 however many digits follow.
     uint16_t value = 0;
-    for (; *rec >= '0' && *rec <= '9'; ++rec)
+    for (; isdigit_ascii(*rec); ++rec)
         value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*rec - '0'));
     if (negative)
         value = static_cast<uint16_t>(0u - value);
@@ -254,7 +224,7 @@ void keysort(RecTab& tab, int16_t n, const RangeTable& table, int sign)
 // byte of a Record gives.
 uint64_t lineprefix(const char* rec, bool fold)
 {
-    uint64_t prefix = 0x8080808080808080u;
+    uint64_t prefix = bytewise(0x80);
     for (int i = 0; i < 8 && rec[i] != '\0'; ++i)
         prefix ^= uint64_t{static_cast<uint8_t>(fold ? foldchar(rec[i]) : rec[i])} << (56 - 8 * i);
     return prefix;
@@ -263,8 +233,8 @@ uint64_t lineprefix(const char* rec, bool fold)
 // True when the Record ends within its prefix.
 bool endsin(uint64_t prefix)
 {
-    uint64_t x = prefix ^ 0x8080808080808080u;  // a zero byte where the prefix holds the end
-    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+    uint64_t x = prefix ^ bytewise(0x80);  // a zero byte where the prefix holds the end
+    return ((x - bytewise(1)) & ~x & bytewise(0x80)) != 0;
 }
 
 // linecmp's sign from the prefixes. The end reads as 0, between the bytes

@@ -22,9 +22,6 @@ struct Order {
     RangeTable table{};  // the key columns, used under keys
 };
 
-// A byte as the comparisons see it.
-inline int8_t sbyte(char c) { return static_cast<int8_t>(c); }
-
 // Whole Records, byte by byte; a ending first gives -1 whatever b holds.
 int16_t linecmp(const char* a, const char* b, bool fold);
 

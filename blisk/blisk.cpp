@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "blisk/blisk.h"
 
+#include "common/bytes.h"
+
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -69,19 +70,14 @@ const char* findbad(const char* p, const char* end)
     // its high bit when 0x20 is taken from it; a byte of 0x7F or more has its
     // high bit set, or gains it when 1 is added. Borrows and carries only run
     // upwards from a marked byte, so the lowest mark is the first bad byte.
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t high = 0x8080808080808080u;
     for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            w = __builtin_bswap64(w);
-        uint64_t marks = (((w - ones * 0x20) & ~w) | ((w + ones) | w)) & high;
+        uint64_t w = load64le(p);
+        uint64_t marks = (((w - bytewise(0x20)) & ~w) | ((w + bytewise(1)) | w)) & bytewise(0x80);
         if (marks != 0)
-            return p + std::countr_zero(marks) / 8;
+            return p + firstbyte(marks);
     }
     for (; p < end; ++p)
-        if (badchar(static_cast<int8_t>(*p)))
+        if (badchar(sbyte(*p)))
             return p;
     return end;
 }
@@ -136,7 +132,7 @@ void showline(std::string_view line, int64_t lineno, ChunkOut& chunkout)
         if (bad == end)
             break;
         char name[NAMEBUF];
-        size_t n = bmsg(static_cast<int8_t>(*bad), name);
+        size_t n = bmsg(sbyte(*bad), name);
         *dst++ = '<';
         dst = std::copy(name, name + n, dst);
         *dst++ = '>';

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "colpik/colpik.h"
 
+#include "common/bytes.h"
 #include "common/linescan.h"
 
 #include <algorithm>
@@ -43,8 +44,6 @@ std::string_view getfield(std::string_view line, int start, int end)
 
 namespace {
 
-bool isspace_c(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // One input line (its text up to any NUL, newline included) to one output
 // line, built in place in the output buffer.
 void cutline(const RangeTable& table, bool trim, std::string_view line, TextOut& out)
@@ -64,7 +63,7 @@ void cutline(const RangeTable& table, bool trim, std::string_view line, TextOut&
         len += field.size();
     }
     if (trim)
-        while (len > 0 && isspace_c(dst[len - 1]))
+        while (len > 0 && isspace_ascii(dst[len - 1]))
             --len;
     dst[len++] = '\n';
     out.commit(len);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/cmdline.h"
 
+#include "common/bytes.h"
+
 #include <algorithm>
 #include <charconv>
 #include <csignal>

@@ -59,9 +59,6 @@ struct ProgramExit {
 // The normal end of the program: exit code 0.
 [[noreturn]] void endprog();
 
-// Case folding: "a" to "z" become "A" to "Z"; every other byte stays.
-inline char foldchar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // 1 when the strings are equal without regard to case, else 0.
 int streqi(const char* a, const char* b);
 

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "common/numtext.h"
 
+#include "common/bytes.h"
+
 namespace vemda {
 
 int64_t numtext(const char* text, int64_t lo, int64_t hi)
 {
     const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    while (isspace_ascii(*p))
         ++p;
     bool negative = *p == '-';
     if (*p == '+' || *p == '-')
         ++p;
     int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; isdigit_ascii(*p); ++p) {
         int digit = *p - '0';
         if (negative) {
             value = value < (lo + digit) / 10 ? lo : value * 10 - digit;

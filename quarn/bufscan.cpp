@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/bufscan.h"
 
+#include "common/bytes.h"
 #include "common/contline.h"
 #include "common/linescan.h"
 
@@ -159,14 +160,15 @@ constexpr size_t RAREFROM = BYTEORDER.find('z');  // from here on a byte is seld
 // How rare a needle position is: its place in BYTEORDER, past it when absent.
 size_t rarity(const Needle::Pos& ps)
 {
-    auto place = [](uint8_t c) { return std::min(BYTEORDER.find(static_cast<char>(c)), BYTEORDER.size()); };
-    return ps.caseless ? std::min(place(ps.byte), place(static_cast<uint8_t>(ps.byte - 32))) : place(ps.byte);
+    auto place = [](char c) { return std::min(BYTEORDER.find(c), BYTEORDER.size()); };
+    auto byte = static_cast<char>(ps.byte);
+    return ps.caseless ? std::min(place(byte), place(foldchar(byte))) : place(byte);
 }
 
 bool posmatch(const Needle::Pos& ps, char b)
 {
     auto u = static_cast<uint8_t>(b);
-    return ps.caseless ? (u | 0x20) == ps.byte : u == ps.byte;
+    return ps.caseless ? (u | CASEBIT) == ps.byte : u == ps.byte;
 }
 
 } // namespace
@@ -255,8 +257,8 @@ __attribute__((target("avx2"))) const char* Needle::widescan(const char*& p, con
     const Pos& z = pos_[rare2_];
     const __m256i va = _mm256_set1_epi8(static_cast<char>(a.byte));
     const __m256i vz = _mm256_set1_epi8(static_cast<char>(z.byte));
-    const __m256i ca = _mm256_set1_epi8(a.caseless ? 0x20 : 0);
-    const __m256i cz = _mm256_set1_epi8(z.caseless ? 0x20 : 0);
+    const __m256i ca = _mm256_set1_epi8(a.caseless ? CASEBIT : 0);
+    const __m256i cz = _mm256_set1_epi8(z.caseless ? CASEBIT : 0);
     for (; last - p >= 64; p += 64) {
         __m256i m[2];
         for (int k = 0; k < 2; ++k) {
@@ -289,8 +291,8 @@ const char* Needle::pairscan(const char*& p, const char* last) const
     const Pos& z = pos_[rare2_];
     const __m128i va = _mm_set1_epi8(static_cast<char>(a.byte));
     const __m128i vz = _mm_set1_epi8(static_cast<char>(z.byte));
-    const __m128i ca = _mm_set1_epi8(a.caseless ? 0x20 : 0);
-    const __m128i cz = _mm_set1_epi8(z.caseless ? 0x20 : 0);
+    const __m128i ca = _mm_set1_epi8(a.caseless ? CASEBIT : 0);
+    const __m128i cz = _mm_set1_epi8(z.caseless ? CASEBIT : 0);
     // Places where both rare positions fit, 16 at a time.
     auto pairs = [&](const char* q) {
         __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + rare1_));

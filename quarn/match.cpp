@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/match.h"
 
+#include "common/bytes.h"
 #include "common/cmdline.h"
 
 #include <cstring>

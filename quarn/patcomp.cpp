@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/patcomp.h"
 
+#include "common/bytes.h"
+
 namespace vemda::quarn {
 
 namespace {
-
-bool isalnum_c(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // A byte of the slot, 0 past its end (a slot that overflowed is never legal).
 uint8_t at(const PatSlot pat, int j) { return j < PATBYTES ? pat[j] : 0; }
@@ -56,7 +56,7 @@ void fillclass(char delim, const char* text, int& i, PatSlot pat, int& j, int li
             patadd(escchar(text, i), pat, j, limit);
         } else if (c != '-' || text[i + 1] == '\0') {
             patadd(c, pat, j, limit);
-        } else if (i > 0 && isalnum_c(text[i - 1]) && isalnum_c(text[i + 1]) && text[i - 1] <= text[i + 1]) {
+        } else if (i > 0 && isalnum_ascii(text[i - 1]) && isalnum_ascii(text[i + 1]) && text[i - 1] <= text[i + 1]) {
             // The character before the dash is a member already.
             for (char m = static_cast<char>(text[i - 1] + 1); m <= text[i + 1]; ++m)
                 patadd(m, pat, j, limit);

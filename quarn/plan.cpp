@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/plan.h"
 
+#include "common/bytes.h"
+
 #include <cstring>
 
 namespace vemda::quarn {
@@ -28,16 +30,17 @@ std::optional<Finder> findliteral(const PatNfa& nfa)
         if (nfa.star.has(k))
             return std::nullopt;
         int count = 0;
-        int byte = 0;
+        uint8_t byte = 0;
         for (int c = 1; c < 256; ++c)
             if (nfa.accepts[static_cast<size_t>(c)].has(k)) {
                 ++count;
-                byte = c;
+                byte = static_cast<uint8_t>(c);
             }
         if (count == 1)
-            return Needle::Pos{static_cast<uint8_t>(byte), false};
-        if (count == 2 && byte >= 'a' && byte <= 'z' && nfa.accepts[static_cast<size_t>(byte - 32)].has(k))
-            return Needle::Pos{static_cast<uint8_t>(byte), true};
+            return Needle::Pos{byte, false};
+        char letter = static_cast<char>(byte);
+        if (count == 2 && islower_ascii(letter) && nfa.accepts[static_cast<uint8_t>(foldchar(letter))].has(k))
+            return Needle::Pos{byte, true};
         return std::nullopt;
     };
     // Of runs equally long, the one with the rarest bytes: '?*q?*z' is

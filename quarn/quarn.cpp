@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/quarn.h"
 
+#include "common/bytes.h"
 #include "common/contline.h"
 #include "quarn/keyboard.h"
 #include "common/pipeline.h"

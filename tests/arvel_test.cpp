@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "arvel/arvel.h"
+#include "common/bytes.h"
 #include "tests/e2e.h"
 #include "tests/memio.h"
 
