@@ -2,9 +2,9 @@
 #include "common/cmdline.h"
 
 #include "common/bytes.h"
+#include "common/numtext.h"
 
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <exception>
 #include <new>
@@ -22,8 +22,8 @@ Message& Message::add(std::string_view text)
 
 Message& Message::addnum(int64_t n)
 {
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    char digits[NUMTEXTMAX];
+    char* end = formatnum(digits, n, 0);
     return add({digits, static_cast<size_t>(end - digits)});
 }
 

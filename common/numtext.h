@@ -1,14 +1,43 @@
 // SPDX-License-Identifier: MIT
-// The number that a text holds: leading white space (blank, tab to carriage
-// return), one optional sign, then decimal digits up to the first non-digit.
-// No digit gives 0; whatever follows the digits is ignored.
+// Numbers in text, both ways. The number that a text holds: leading white
+// space (blank, tab to carriage return), one optional sign, then decimal
+// digits up to the first non-digit; no digit gives 0, and whatever follows
+// the digits is ignored. The text that a number makes: its decimal digits
+// after a minus sign when it is negative.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace vemda {
 
 // The value saturates at lo and hi instead of wrapping.
 int64_t numtext(const char* text, int64_t lo, int64_t hi);
+
+// The longest text of a 64-bit number: "-9223372036854775808".
+constexpr size_t NUMTEXTMAX = 20;
+
+// Writes the text of n at dst, zero-padded after any minus sign to at least
+// width characters ("%0*d"), and returns its end; dst has room for NUMTEXTMAX
+// characters, or width when that is more. Inline: it is the inner step of
+// loops that write a number a line.
+inline char* formatnum(char* dst, int64_t n, int width)
+{
+    char digits[NUMTEXTMAX];
+    char* const end = digits + NUMTEXTMAX;
+    char* p = end;
+    uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    do {
+        *--p = static_cast<char>('0' + mag % 10);
+        mag /= 10;
+    } while (mag != 0);
+    char* const start = dst;
+    if (n < 0)
+        *dst++ = '-';
+    while ((dst - start) + (end - p) < width)
+        *dst++ = '0';
+    return std::copy(p, end, dst);
+}
 
 } // namespace vemda

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "common/textout.h"
 
+#include "common/numtext.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -66,21 +69,8 @@ void TextOut::flushlines(size_t from)
 
 void TextOut::putnum(int64_t n, int width)
 {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    do {
-        *--p = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-    } while (mag != 0);
-    int sign = n < 0 ? 1 : 0;
-    int pad = width - sign - static_cast<int>(end - p);
-    if (sign)
-        put('-');
-    for (; pad > 0; --pad)
-        put('0');
-    put(std::string_view(p, static_cast<size_t>(end - p)));
+    char* dst = reserve(std::max(NUMTEXTMAX, static_cast<size_t>(std::max(width, 0))));
+    commit(static_cast<size_t>(formatnum(dst, n, width) - dst));
 }
 
 void TextOut::putnum(int64_t n) { putnum(n, 0); }

@@ -46,7 +46,8 @@ public:
     }
     void put(std::string_view s);
     void putnum(int64_t n);
-    // "%0*d": at least width characters, zero-padded after a minus sign.
+    // "%0*d": at least width characters (width <= BLOCK), zero-padded after a
+    // minus sign.
     void putnum(int64_t n, int width);
 
     // Room for up to n bytes (n <= BLOCK) at the end of the buffer; commit says

@@ -52,24 +52,7 @@ Run readrun(const char* first, const char* count)
     return run;
 }
 
-size_t seqtext(char* dst, int64_t n)
-{
-    char digits[SEQMAX];
-    char* const end = digits + SEQMAX;
-    char* p = end;
-    uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    do {
-        *--p = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-    } while (mag != 0);
-    char* q = dst;
-    if (n < 0)
-        *q++ = '-';
-    while (static_cast<size_t>(q - dst) + static_cast<size_t>(end - p) < 4)
-        *q++ = '0';
-    q = std::copy(p, end, q);
-    return static_cast<size_t>(q - dst);
-}
+size_t seqtext(char* dst, int64_t n) { return static_cast<size_t>(formatnum(dst, n, SEQWIDTH) - dst); }
 
 void writerun(const Run& run, TextOut& out)
 {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/cmdline.h"
+#include "common/numtext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,10 @@ struct Run {
 
 Run readrun(const char* first, const char* count);
 
-// "%04d" of n at dst (at least four characters, zero-padded after a minus
+// "%04d" of n at dst (at least SEQWIDTH characters, zero-padded after a minus
 // sign); returns the length, at most SEQMAX.
-constexpr size_t SEQMAX = 20;
+constexpr int SEQWIDTH = 4;
+constexpr size_t SEQMAX = NUMTEXTMAX;
 size_t seqtext(char* dst, int64_t n);
 
 // Writes the count lines of the run, or stops at the first failed write.
