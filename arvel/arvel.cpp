@@ -15,8 +15,6 @@ const Program ARVEL{"arvel", "arvel last change 9/19/89", showhelp};
 
 namespace {
 
-constexpr int RECBUF = 2048;
-
 std::string_view text(const char* rec) { return {rec, std::strlen(rec)}; }
 
 } // namespace
@@ -76,7 +74,7 @@ int16_t readrecs(TextIn& in, RecordStore& store, RecTab& tab)
 {
     // No Record crosses the reader's chunks, so each is read on its own;
     // the store keeps a copy of every Record.
-    Reader reader(in, {PIECEMAX, true, PIECEMAX * (RECBUF + 1)}, TextIn::BLOCK, false);
+    Reader reader(in, {PIECEMAX, true, JOINMAX}, TextIn::BLOCK, false);
     ChunkBuf chunk;
     int16_t count = 0;
     for (;;) {

@@ -59,8 +59,8 @@ size_t plainlines(const char* p, size_t n)
         if (cont)
             t = std::min(t, b + static_cast<size_t>(std::countr_zero(cont)) - 1);
         ptrdiff_t firstnl = nl ? static_cast<ptrdiff_t>(b) + std::countr_zero(nl) : static_cast<ptrdiff_t>(b + len);
-        if (firstnl - last > 134)
-            t = std::min(t, static_cast<size_t>(last + 134));
+        if (firstnl - last > PIECEMAX)
+            t = std::min(t, static_cast<size_t>(last + PIECEMAX));
         if (t < n) {
             x = std::min(x, t);
             break;

@@ -136,7 +136,7 @@ void searchrun(const Program& prog, Streams io, int argc, const char* const argv
             return s->records(chunk, &facts, out, true);
         };
     };
-    CutRule rule{PIECEMAX, true, PIECEMAX * (RECSIZE + 1)};
+    CutRule rule{PIECEMAX, true, JOINMAX};
     int64_t matched = runpipeline(io.in, rule, pipelinesetup(prog, io.err), makework, io.out);
     if (opt.count)
         writecount(matched, io.out);

@@ -17,7 +17,6 @@
 namespace vemda::quarn {
 
 constexpr int MAXPATS = 10;
-constexpr int RECSIZE = 2048;
 
 struct Options {
     bool all = false;

@@ -131,7 +131,7 @@ ChunkCount Search::records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, b
             in.consume(n);
         }
     }
-    char rec[RECSIZE];
+    char rec[RECBUF];
     int16_t eof = 0;
     for (;;) {
         if (fast) {
@@ -142,7 +142,7 @@ ChunkCount Search::records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, b
                 in.consume(n);
             }
         }
-        if (fgetsc(rec, in, RECSIZE, eof) == nullptr)
+        if (fgetsc(rec, in, RECBUF, eof) == nullptr)
             break;
         record({rec, std::strlen(rec)});
     }
