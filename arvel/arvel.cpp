@@ -11,7 +11,7 @@
 
 namespace vemda::arvel {
 
-const Program ARVEL{"arvel", "arvel last change 9/19/89", showhelp};
+const Program ARVEL{"arvel", "arvel last change 9/19/89", helpscreen};
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string_view text(const char* rec) { return {rec, std::strlen(rec)}; }
 
 } // namespace
 
-void showhelp(TextOut& out)
+void helpscreen(TextOut& out)
 {
     static constexpr std::array<std::string_view, 23> lines{
         "arvel -- VEMDA.  incore ascii file sort.  uses compact memory model.  max",

@@ -22,7 +22,8 @@ int16_t readrecs(TextIn& in, RecordStore& store, RecTab& tab);
 // to the one before it in the table is left out.
 void writerecs(const RecTab& tab, int16_t n, const Order& order, bool unique, TextOut& out);
 
-void showhelp(TextOut& out);
+// Writes the help screen (showhelp shows it and ends the program).
+void helpscreen(TextOut& out);
 void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program ARVEL;

@@ -13,9 +13,9 @@
 
 namespace vemda::blisk {
 
-const Program BLISK{"blisk", "blisk last change 10/2/89", showhelp};
+const Program BLISK{"blisk", "blisk last change 10/2/89", helpscreen};
 
-void showhelp(TextOut& out)
+void helpscreen(TextOut& out)
 {
     static constexpr std::array<std::string_view, 9> lines{
         "blisk -- check text file for non-printing or bad chars",
@@ -183,7 +183,7 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     scanwhole(argc, argv, prog, io.out);
     if (argc < 2)
-        showhelp(io.out);
+        showhelp(prog, io.out);
     // Only ever opened for reading; a directory opens but is no text file.
     int fd = ::open(argv[1], O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

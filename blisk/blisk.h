@@ -44,7 +44,8 @@ void showline(std::string_view line, int64_t lineno, ChunkOut& out);
 // line numbers counted from in's start; returns the number of lines.
 int64_t checkfile(TextIn& in, ChunkOut& out);
 
-void showhelp(TextOut& out);
+// Writes the help screen (showhelp shows it and ends the program).
+void helpscreen(TextOut& out);
 void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program BLISK;

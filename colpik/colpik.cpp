@@ -10,9 +10,9 @@
 
 namespace vemda::colpik {
 
-const Program COLPIK{"colpik", "colpik last change 9/19/89", showhelp};
+const Program COLPIK{"colpik", "colpik last change 9/19/89", helpscreen};
 
-void showhelp(TextOut& out)
+void helpscreen(TextOut& out)
 {
     static constexpr std::array<std::string_view, 14> lines{
         "colpik -- VEMDA. Select column delimited fields from ascii file",
@@ -106,7 +106,7 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     OptionScan scan = scanletters(argc, argv, "T", prog, io.out);
     if (scan.first_operand == argc)
-        showhelp(io.out);
+        showhelp(prog, io.out);
     RangeTable table = readranges(prog, argc - scan.first_operand, argv + scan.first_operand);
     bool trim = scan.flags.has('T');
     auto makework = [&]() -> ChunkWork {

@@ -23,7 +23,8 @@ std::string_view getfield(std::string_view line, int start, int end);
 // whether a NUL may end a line's text early.
 void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextOut& out);
 
-void showhelp(TextOut& out);
+// Writes the help screen (showhelp shows it and ends the program).
+void helpscreen(TextOut& out);
 void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program COLPIK;

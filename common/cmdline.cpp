@@ -49,6 +49,11 @@ void writehelp(TextOut& out, std::span<const std::string_view> lines)
         out.put(line);
         out.put('\n');
     }
+}
+
+void showhelp(const Program& prog, TextOut& out)
+{
+    prog.helpscreen(out);
     endprog();
 }
 
@@ -69,11 +74,11 @@ OptionScan scanletters(int argc, const char* const argv[], std::string_view know
             if (c == 'V')
                 showversion(prog, out);
             if (c == '?')
-                prog.showhelp(out);
+                showhelp(prog, out);
             if (c < 'A' || c > 'Z' || known.find(c) == std::string_view::npos) {
                 out.put(prog.name);
                 out.put(": invalid option\n");
-                prog.showhelp(out);
+                showhelp(prog, out);
             }
             scan.flags.set(c);
         }
@@ -87,7 +92,7 @@ void scanwhole(int argc, const char* const argv[], const Program& prog, TextOut&
     if (streqi(first, "-V"))
         showversion(prog, out);
     if (streqi(first, "-?"))
-        prog.showhelp(out);
+        showhelp(prog, out);
 }
 
 int runprog(const Program& prog, Streams io, void (*body)(const Program&, Streams, int, const char* const[]),

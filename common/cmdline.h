@@ -20,7 +20,7 @@ namespace vemda {
 struct Program {
     std::string_view name;     // "colpik": the prefix of its messages
     std::string_view version;  // "colpik last change 9/19/89"
-    void (*showhelp)(TextOut& out);  // writes the help screen and ends the program
+    void (*helpscreen)(TextOut& out);  // writes the help screen; showhelp ends the program after it
 };
 
 // The standard streams of one run; err is written through at once.
@@ -62,8 +62,12 @@ struct ProgramExit {
 // 1 when the strings are equal without regard to case, else 0.
 int streqi(const char* a, const char* b);
 
-// Writes each line and a newline, then ends the program with exit code 0.
-[[noreturn]] void writehelp(TextOut& out, std::span<const std::string_view> lines);
+// Writes each line and a newline: the body of a help screen.
+void writehelp(TextOut& out, std::span<const std::string_view> lines);
+
+// The program's help screen, then exit code 0. The program's own part only
+// writes, so that whatever calls this knows it does not return.
+[[noreturn]] void showhelp(const Program& prog, TextOut& out);
 
 // The version line and exit code 0.
 [[noreturn]] void showversion(const Program& prog, TextOut& out);

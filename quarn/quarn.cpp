@@ -13,9 +13,9 @@
 
 namespace vemda::quarn {
 
-const Program QUARN{"quarn", "quarn last change 10/9/89", showhelp};
+const Program QUARN{"quarn", "quarn last change 10/9/89", helpscreen};
 
-void showhelp(TextOut& out)
+void helpscreen(TextOut& out)
 {
     static constexpr std::array<std::string_view, 18> before{
         "quarn -- VEMDA. Find patterns in text files",
@@ -101,7 +101,7 @@ PatTable compiled(const PatSlot (&slots)[MAXPATS], int count, bool fold)
 void searchrun(const Program& prog, Streams io, int argc, const char* const argv[], bool fast)
 {
     if (argc <= 1)
-        showhelp(io.out);
+        showhelp(prog, io.out);
     OptionScan scan = scanletters(argc, argv, "ACFNX", prog, io.out);
     Options opt;
     opt.all = scan.flags.has('A');

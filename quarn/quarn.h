@@ -36,7 +36,8 @@ int anyall(std::string_view line, const PatTable& table, int n, bool all);
 // searching runs of plain lines in place.
 void search(const Options& opt, PatTable& table, Streams io, bool fast);
 
-void showhelp(TextOut& out);
+// Writes the help screen (showhelp shows it and ends the program).
+void helpscreen(TextOut& out);
 // The program, and the same run taken Record by Record only (the reference
 // for the in-place search).
 void run(const Program& prog, Streams io, int argc, const char* const argv[]);

@@ -10,9 +10,9 @@
 
 namespace vemda::tallen {
 
-const Program TALLEN{"tallen", "tallen last change 10/2/89", showhelp};
+const Program TALLEN{"tallen", "tallen last change 10/2/89", helpscreen};
 
-void showhelp(TextOut& out)
+void helpscreen(TextOut& out)
 {
     static constexpr std::array<std::string_view, 9> lines{
         "tallen --  generate letter log numbers\n",
@@ -72,7 +72,7 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
     scanwhole(argc, argv, prog, io.out);
     if (argc != 3) {
         io.out.put("usage: tallen 4111-89-0079 27 >foo\n");
-        showhelp(io.out);
+        showhelp(prog, io.out);
     }
     writerun(readrun(argv[1], argv[2]), io.out);
 }

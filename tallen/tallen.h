@@ -38,7 +38,8 @@ size_t seqtext(char* dst, int64_t n);
 // Writes the count lines of the run, or stops at the first failed write.
 void writerun(const Run& run, TextOut& out);
 
-void showhelp(TextOut& out);
+// Writes the help screen (showhelp shows it and ends the program).
+void helpscreen(TextOut& out);
 void run(const Program& prog, Streams io, int argc, const char* const argv[]);
 
 extern const Program TALLEN;
