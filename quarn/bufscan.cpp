@@ -13,9 +13,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(VEMDA_WIDESCAN)
-#include <immintrin.h>
-#endif
 
 namespace vemda::quarn {
 
@@ -173,7 +170,7 @@ bool posmatch(const Needle::Pos& ps, char b)
 
 } // namespace
 
-Needle::Needle(std::vector<Pos> pos, bool wide) : pos_(std::move(pos))
+Needle::Needle(std::vector<Pos> pos, [[maybe_unused]] bool wide) : pos_(std::move(pos))
 {
     // The rarest pair of positions, and among those not side by side when
     // the needle has any: neighbours in text go together ("th", "he").
@@ -193,11 +190,19 @@ Needle::Needle(std::vector<Pos> pos, bool wide) : pos_(std::move(pos))
                 rare2_ = first ? j : i;
             }
         }
-    skip_ = !pos_[rare1_].caseless && rarity(pos_[rare1_]) >= RAREFROM;
+    const Pos& a = pos_[rare1_];
+    const Pos& z = pos_[rare2_];
+    skip_ = !a.caseless && rarity(a) >= RAREFROM;
+    auto casebit = [](const Pos& ps) { return static_cast<char>(ps.caseless ? CASEBIT : 0); };
+    probe_ = {rare1_, rare2_, static_cast<char>(a.byte), static_cast<char>(z.byte), casebit(a), casebit(z)};
+#if defined(__SSE2__)
+    const bool fold = a.caseless || z.caseless;
+    pairs_ = fold ? nextpairs<Vec16, true> : nextpairs<Vec16, false>;
 #if defined(VEMDA_WIDESCAN)
-    wide_ = wide && __builtin_cpu_supports("avx2");
-#else
-    (void)wide;
+    // Chosen once: the processor is asked when the needle is made.
+    if (wide && __builtin_cpu_supports("avx2"))
+        pairs_ = fold ? widepairs<true> : widepairs<false>;
+#endif
 #endif
 }
 
@@ -231,100 +236,23 @@ const char* Needle::find(const char* p, const char* end) const
         }
         return end;
     }
-    bool fold = pos_[rare1_].caseless || pos_[rare2_].caseless;
-#if defined(VEMDA_WIDESCAN)
-    if (wide_)
-        if (const char* h = fold ? widescan<true>(p, last) : widescan<false>(p, last))
+    if (pairs_ != nullptr)
+        if (const char* h = pairscan(p, last))
             return h;
-#endif
-#if defined(__SSE2__)
-    if (const char* h = fold ? pairscan<true>(p, last) : pairscan<false>(p, last))
-        return h;
-#endif
     for (; p <= last; ++p)
         if (at(p))
             return p;
     return end;
 }
 
-#if defined(VEMDA_WIDESCAN)
-// The pair test 32 places at a time, where the processor has the wider
-// registers: on a buffer with no hits this scan is most of the work.
-template <bool Fold>
-__attribute__((target("avx2"))) const char* Needle::widescan(const char*& p, const char* last) const
+const char* Needle::pairscan(const char*& p, const char* last) const
 {
-    const Pos& a = pos_[rare1_];
-    const Pos& z = pos_[rare2_];
-    const __m256i va = _mm256_set1_epi8(static_cast<char>(a.byte));
-    const __m256i vz = _mm256_set1_epi8(static_cast<char>(z.byte));
-    const __m256i ca = _mm256_set1_epi8(a.caseless ? CASEBIT : 0);
-    const __m256i cz = _mm256_set1_epi8(z.caseless ? CASEBIT : 0);
-    for (; last - p >= 64; p += 64) {
-        __m256i m[2];
-        for (int k = 0; k < 2; ++k) {
-            __m256i ba = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + rare1_));
-            __m256i bz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + rare2_));
-            if constexpr (Fold) {
-                ba = _mm256_or_si256(ba, ca);
-                bz = _mm256_or_si256(bz, cz);
-            }
-            m[k] = _mm256_and_si256(_mm256_cmpeq_epi8(ba, va), _mm256_cmpeq_epi8(bz, vz));
-        }
-        __m256i any = _mm256_or_si256(m[0], m[1]);
-        if (_mm256_testz_si256(any, any))
-            continue;
-        uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(m[0])) |
-                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m[1]))) << 32;
+    for (uint64_t mask; (mask = pairs_(probe_, p, last)) != 0; p += 64)
         for (; mask != 0; mask &= mask - 1)
             if (const char* h = p + std::countr_zero(mask); at(h))
                 return h;
-    }
     return nullptr;
 }
-#endif
-
-#if defined(__SSE2__)
-template <bool Fold>
-const char* Needle::pairscan(const char*& p, const char* last) const
-{
-    const Pos& a = pos_[rare1_];
-    const Pos& z = pos_[rare2_];
-    const __m128i va = _mm_set1_epi8(static_cast<char>(a.byte));
-    const __m128i vz = _mm_set1_epi8(static_cast<char>(z.byte));
-    const __m128i ca = _mm_set1_epi8(a.caseless ? CASEBIT : 0);
-    const __m128i cz = _mm_set1_epi8(z.caseless ? CASEBIT : 0);
-    // Places where both rare positions fit, 16 at a time.
-    auto pairs = [&](const char* q) {
-        __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + rare1_));
-        __m128i bz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + rare2_));
-        if constexpr (Fold) {
-            ba = _mm_or_si128(ba, ca);
-            bz = _mm_or_si128(bz, cz);
-        }
-        return _mm_and_si128(_mm_cmpeq_epi8(ba, va), _mm_cmpeq_epi8(bz, vz));
-    };
-    auto verify = [&](const char* q, unsigned mask) -> const char* {
-        for (; mask != 0; mask &= mask - 1)
-            if (const char* h = q + std::countr_zero(mask); at(h))
-                return h;
-        return nullptr;
-    };
-    // Four blocks are tested with one mask, as a rare pair seldom fits at all.
-    for (; last - p >= 64; p += 64) {
-        __m128i m0 = pairs(p), m1 = pairs(p + 16), m2 = pairs(p + 32), m3 = pairs(p + 48);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0)
-            continue;
-        const __m128i ms[] = {m0, m1, m2, m3};
-        for (int k = 0; k < 4; ++k)
-            if (const char* h = verify(p + 16 * k, static_cast<unsigned>(_mm_movemask_epi8(ms[k]))))
-                return h;
-    }
-    for (; last - p >= 16; p += 16)
-        if (const char* h = verify(p, static_cast<unsigned>(_mm_movemask_epi8(pairs(p)))))
-            return h;
-    return nullptr;
-}
-#endif
 
 ByteSet::ByteSet(const bool (&member)[256])
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/linescan.h"
+#include "quarn/pairscan.h"
 
 #include <bit>
 #include <cstddef>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace vemda::quarn {
-
-// On x86-64 with the GNU compilers the needle search may also use the wider
-// registers, chosen once when the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VEMDA_WIDESCAN 1
-#endif
 
 // The length of the longest prefix of [p, p+n) that is a run of plain lines:
 // each ends in a newline, holds at most 134 characters with it, has no NUL
@@ -81,21 +76,17 @@ public:
     bool at(const char* p) const;
 
 private:
-    // The first place in [p, last] where the literal lies, tested 16 places
-    // at a time; nullptr when fewer than 16 are left untested, p then the
-    // first of them.
-    template <bool Fold>
+    // The first place in [p, last] where the literal lies, tested 64 places
+    // at a time by the pair test; nullptr when fewer than 64 are left
+    // untested, p then the first of them.
     const char* pairscan(const char*& p, const char* last) const;
-    // The same 64 places at a time with 32-byte registers, where they exist.
-#if defined(VEMDA_WIDESCAN)
-    template <bool Fold>
-    __attribute__((target("avx2"))) const char* widescan(const char*& p, const char* last) const;
-#endif
 
     std::vector<Pos> pos_;
     size_t rare1_ = 0, rare2_ = 0;  // the two positions least likely to occur in text
     bool skip_ = false;             // rare1_ is rare enough to go from one to the next
-    bool wide_ = false;             // the processor runs widescan
+    PairProbe probe_{};             // the pair test of rare1_ and rare2_
+    // The pair test at the vector width the processor has; nullptr without vectors.
+    uint64_t (*pairs_)(const PairProbe&, const char*&, const char*) = nullptr;
 };
 
 // A set of bytes of which every match must hold one.
