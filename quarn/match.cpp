@@ -212,20 +212,8 @@ int Matcher::findpat(std::string_view line)
     if (line.empty())
         return 0;
     int32_t s = records_.first();
-    const int32_t* t = records_.table();
-    for (char ch : line) {
-        if (s == Dfa::MATCH)
-            return 1;
-        if (s == Dfa::DEAD)
-            return 0;
-        auto c = static_cast<uint8_t>(ch);
-        int32_t to = t[static_cast<size_t>(s) * 256 + c];
-        if (to == Dfa::UNKNOWN) {
-            to = records_.build(s, c);
-            t = records_.table();
-        }
-        s = to;
-    }
+    if (s != Dfa::MATCH)
+        records_.walk(s, line.data(), line.data() + line.size());
     return s == Dfa::MATCH ? 1 : 0;
 }
 

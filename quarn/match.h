@@ -68,12 +68,35 @@ public:
     // The state before the first byte of a Record (MATCH when the pattern
     // matches the empty text at position 0).
     int32_t first() const { return first_; }
-    const int32_t* table() const { return table_.data(); }
-    // Builds the transition of state s on byte c and returns its target; may
-    // renumber every state and move the table.
-    int32_t build(int32_t s, uint8_t c);
+    // Steps from state s over the bytes from p on while each leads to an
+    // ordinary state (above DEAD). Returns the byte that leads to MATCH, DEAD
+    // or LINEEND, s then that state; or end, s the state after the last byte.
+    // A transition taken for the first time is built, which may renumber
+    // every state but the four above: only the state given back is valid.
+    const char* walk(int32_t& s, const char* p, const char* end)
+    {
+        // The table's address, held here for the loop: it changes only when
+        // a transition is built.
+        const int32_t* table = table_.data();
+        int32_t at = s;
+        for (; p < end; ++p) {
+            auto c = static_cast<uint8_t>(*p);
+            int32_t to = table[static_cast<size_t>(at) * 256 + c];
+            if (to == UNKNOWN) {
+                to = build(at, c);
+                table = table_.data();
+            }
+            at = to;
+            if (to <= DEAD)
+                break;
+        }
+        s = at;
+        return p;
+    }
 
 private:
+    // Builds the transition of state s on byte c and returns its target.
+    int32_t build(int32_t s, uint8_t c);
     int32_t intern(const PosSet& set);
     void reset();
 

@@ -69,30 +69,21 @@ void Search::finders(const char* p, const char* end)
 void Search::scan(const char* p, const char* end)
 {
     Dfa& dfa = table_[0]->linedfa();
-    const int32_t* t = dfa.table();
-    int32_t s = Dfa::LINEEND;
     const char* ls = p;
     while (p < end) {
-        auto c = static_cast<uint8_t>(*p);
-        int32_t to = t[static_cast<size_t>(s) * 256 + c];
-        if (to == Dfa::UNKNOWN) {
-            to = dfa.build(s, c);
-            t = dfa.table();
-        }
-        if (to > Dfa::DEAD) {
-            s = to;
-            ++p;
-        } else if (to == Dfa::MATCH || to == Dfa::DEAD) {
-            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
-            report_.record(ls, p, (to == Dfa::MATCH) != opt_.exclude);
-            ls = p;
-            s = Dfa::LINEEND;
-        } else {
+        int32_t s = Dfa::LINEEND;
+        p = dfa.walk(s, p, end);
+        if (p == end)
+            return;
+        if (s == Dfa::LINEEND) {
             ++p;
             report_.record(ls, p, opt_.exclude);
-            ls = p;
-            s = Dfa::LINEEND;
+        } else {
+            // MATCH or DEAD: the rest of the line cannot change the verdict.
+            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
+            report_.record(ls, p, (s == Dfa::MATCH) != opt_.exclude);
         }
+        ls = p;
     }
 }
 

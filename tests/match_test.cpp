@@ -191,6 +191,49 @@ TEST(Match, ManyStatesStillAgree)
     }
 }
 
+TEST(Match, LineWalkStopsWhereEachLineIsDecided)
+{
+    // The line automaton over many lines, as a whole-buffer search walks it,
+    // while it outgrows its cache and starts again: each line's verdict must
+    // be the Record's own.
+    std::string text = "[ab]*a";
+    for (int k = 0; k < 13; ++k)
+        text += "[ab]";
+    text += "c";
+    PatSlot pat;
+    compile(text, pat);
+    PatNfa nfa = buildnfa(pat, false);
+    Dfa dfa(nfa, true);
+    std::mt19937 rng(8);
+    std::vector<std::string> lines;
+    std::string buf;
+    for (int r = 0; r < 300; ++r) {
+        std::string line;
+        for (size_t k = 0, n = 1 + rng() % 300; k < n; ++k)
+            line += "ab"[rng() % 2];
+        if (r % 3 == 0)
+            line[rng() % line.size()] = 'c';
+        lines.push_back(line + "\n");
+        buf += lines.back();
+    }
+    const char* p = buf.data();
+    const char* const end = p + buf.size();
+    int matched = 0;
+    for (const std::string& line : lines) {
+        int32_t s = Dfa::LINEEND;
+        const char* stop = dfa.walk(s, p, end);
+        ASSERT_LT(stop, p + line.size()) << "no verdict by the line's newline: " << line;
+        int want = ref::findpat(text, line, false);
+        ASSERT_EQ(s == Dfa::MATCH, want == 1) << line;
+        matched += want;
+        if (s == Dfa::LINEEND) {
+            ASSERT_EQ(stop, p + line.size() - 1) << "a line ends at its newline: " << line;
+        }
+        p += line.size();
+    }
+    EXPECT_GT(matched, 0);  // the generator must yield lines of both verdicts
+}
+
 TEST(Match, ClosuresDoNotMultiplyTheCost)
 {
     // Backtracking would try every split of the run among the closures.
