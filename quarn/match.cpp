@@ -203,7 +203,25 @@ int32_t Dfa::build(int32_t s, uint8_t c)
     return to;
 }
 
-Matcher::Matcher(const uint8_t* pat, bool fold) : nfa_(buildnfa(pat, fold)), records_(nfa_, false), lines_(nfa_, true)
+namespace {
+
+// The characters of a pattern made of literals alone; empty when it holds any
+// other element.
+std::string literaltext(const uint8_t* pat)
+{
+    std::string text;
+    for (int j = 0; pat[j] != 0; j += 2) {
+        if (pat[j] != 'c')
+            return {};
+        text += static_cast<char>(pat[j + 1]);
+    }
+    return text;
+}
+
+} // namespace
+
+Matcher::Matcher(const uint8_t* pat, bool fold)
+    : nfa_(buildnfa(pat, fold)), records_(nfa_, false), lines_(nfa_, true), literal_(fold ? "" : literaltext(pat))
 {
 }
 
@@ -211,6 +229,8 @@ int Matcher::findpat(std::string_view line)
 {
     if (line.empty())
         return 0;
+    if (!literal_.empty())
+        return ::memmem(line.data(), line.size(), literal_.data(), literal_.size()) != nullptr ? 1 : 0;
     int32_t s = records_.first();
     if (s != Dfa::MATCH)
         records_.walk(s, line.data(), line.data() + line.size());

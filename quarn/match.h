@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -129,6 +130,9 @@ private:
     PatNfa nfa_;
     Dfa records_;
     Dfa lines_;
+    // Without folding, a pattern of literals alone: a Record matches when it
+    // holds this text, which a byte search finds faster than the automaton.
+    std::string literal_;
 };
 
 // 1 when the compiled pattern pat matches line (a NUL-terminated Record).
