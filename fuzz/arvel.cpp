@@ -4,9 +4,9 @@
 // writes nothing before its writing phase, and on a plain run without -u
 // writes exactly the Records that the reading rules give, each once.
 #include "arvel/arvel.h"
-#include "tests/arvel_ref.h"
+#include "tests/ref/arvel.h"
 #include "fuzz/fuzzkit.h"
-#include "tests/memio.h"
+#include "tests/kit/inproc.h"
 
 #include <array>
 
@@ -69,11 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plain = plain && (!order.keys || (nranges >= 1 && nranges <= MAXKEYS));
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    std::string out, err;
-    TextIn in(blocksource(input, sizes, fail));
-    TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
-    TextOut errs(memsink(err));
-    int code = runargs(ARVEL, arvel::run, args, {in, outs, errs});
+    InProc how{input, sizes, fail, writefail ? outlimit : SIZE_MAX, {}, NOWATCHDOG};
+    auto [out, err, code, timed_out] = runinproc(ARVEL, arvel::run, args, how);
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 || !err.empty());
@@ -82,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!plain)
         return 0;
-    ArvelRun want = arvelrun(input, order);
+    Result want = arvelrun(input, order);
     if (fail && input.find('\x1a') == std::string::npos) {
         // The failure comes once every byte is read: it may take the place of
         // a limit met at the very end, but nothing is written.

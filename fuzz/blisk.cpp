@@ -6,12 +6,11 @@
 // rules give, the same with any number of threads over chunks of any size,
 // and every display line is printable ASCII.
 #include "blisk/blisk.h"
-#include "tests/blisk_ref.h"
+#include "tests/ref/blisk.h"
 #include "fuzz/fuzzkit.h"
-#include "tests/memio.h"
+#include "tests/kit/inproc.h"
 
 #include <array>
-#include <tuple>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -59,35 +58,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         e = fdp.ConsumeRandomLengthString(8);
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    std::string out, err;
-    int code;
+    Result r;
     bool checked = true;  // the file's reports are what the run writes
+    size_t limit = writefail ? outlimit : SIZE_MAX;
     if (whole) {
         MemFile file(input);
-        std::vector<const char*> argv{"blisk"};
+        std::vector<std::string> args{"blisk"};
         if (first != nullptr)
-            argv.push_back(std::string_view(first) == "FILE" ? file.name.c_str() : first);
-        for (const std::string& e : extra)
-            argv.push_back(e.c_str());
+            args.emplace_back(std::string_view(first) == "FILE" ? file.name.c_str() : first);
+        args.insert(args.end(), extra.begin(), extra.end());
         checked = first != nullptr && std::string_view(first) == "FILE";
-        auto runonce = [&] {
-            std::string o, e;
-            TextOut os(writefail ? shortsink(o, outlimit) : memsink(o));
-            TextOut es(memsink(e));
-            TextIn none(memsource(""));
-            int c = runprog(BLISK, {none, os, es}, blisk::run, static_cast<int>(argv.size()), argv.data());
-            return std::tuple{o, e, c};
-        };
+        auto runonce = [&] { return runinproc(BLISK, blisk::run, args, {"", {TextIn::BLOCK}, false, limit, {}, NOWATCHDOG}); };
         // Any number of threads over chunks of any size writes what one does.
-        std::tie(out, err, code) = withpipeline(1, 1 << 20, runonce);
-        FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == std::tuple(out, err, code));
+        r = withpipeline(1, 1 << 20, runonce);
+        FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == r);
     } else {
-        TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
-        TextOut errs(memsink(err));
-        TextIn in(blocksource(input, sizes, fail));
-        const char* argv[] = {"blisk", "file"};
-        code = runprog(BLISK, {in, outs, errs}, checkbody, 2, argv);
+        r = runinproc(BLISK, checkbody, {"blisk", "file"}, {input, sizes, fail, limit, {}, NOWATCHDOG});
     }
+    const std::string& out = r.out;
+    const std::string& err = r.err;
+    int code = r.code;
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 ? err.empty() : !err.empty() && err.back() == '\n');

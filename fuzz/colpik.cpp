@@ -5,9 +5,9 @@
 // what the rules give, and writes the same with any number of threads over
 // chunks of any size.
 #include "colpik/colpik.h"
-#include "tests/colpik_ref.h"
+#include "tests/ref/colpik.h"
 #include "fuzz/fuzzkit.h"
-#include "tests/memio.h"
+#include "tests/kit/inproc.h"
 
 #include <array>
 
@@ -51,20 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plain = plain && !ranges.empty() && ranges.size() <= static_cast<size_t>(MAXKEYS);
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    struct Outcome {
-        std::string out, err;
-        int code;
-        bool operator==(const Outcome&) const = default;
-    };
-    auto runonce = [&] {
-        Outcome r;
-        TextIn in(blocksource(input, sizes, fail));
-        TextOut outs(memsink(r.out));
-        TextOut errs(memsink(r.err));
-        r.code = runargs(COLPIK, colpik::run, args, {in, outs, errs});
-        return r;
-    };
-    Outcome one = withpipeline(1, 1 << 20, runonce);
+    auto runonce = [&] { return runinproc(COLPIK, colpik::run, args, {input, sizes, fail, SIZE_MAX, {}, NOWATCHDOG}); };
+    Result one = withpipeline(1, 1 << 20, runonce);
     FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == one);
     const std::string& out = one.out;
     const std::string& err = one.err;

@@ -5,7 +5,7 @@
 // reading Record by Record gives, and so does any number of threads over
 // chunks of any size.
 #include "fuzz/fuzzkit.h"
-#include "tests/memio.h"
+#include "tests/kit/inproc.h"
 #include "quarn/quarn.h"
 
 #include <array>
@@ -23,20 +23,10 @@ constexpr std::array<const char*, 16> PATTERNS{
     "th[a-z]*e", "[",
 };
 
-struct Outcome {
-    std::string out, err;
-    int code;
-};
-
-Outcome runone(void (*body)(const Program&, Streams, int, const char* const[]), const std::vector<std::string>& args,
-               const std::string& input, const std::vector<size_t>& sizes, bool fail)
+Result runone(Body body, const std::vector<std::string>& args, const std::string& input,
+              const std::vector<size_t>& sizes, bool fail)
 {
-    Outcome r;
-    TextIn in(blocksource(input, sizes, fail));
-    TextOut out(memsink(r.out));
-    TextOut err(memsink(r.err));
-    r.code = runargs(QUARN, body, args, {in, out, err});
-    return r;
+    return runinproc(QUARN, body, args, {input, sizes, fail, SIZE_MAX, {}, NOWATCHDOG});
 }
 
 } // namespace
@@ -65,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         args.emplace_back("-");  // no arguments at all shows the help
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    Outcome fast = withpipeline(1, 1 << 20, [&] { return runone(quarn::run, args, input, sizes, fail); });
-    Outcome threaded = withpipeline(many.threads, many.chunk, [&] { return runone(quarn::run, args, input, sizes, fail); });
-    Outcome exact = runone(quarn::runexact, args, input, sizes, fail);
+    Result fast = withpipeline(1, 1 << 20, [&] { return runone(quarn::run, args, input, sizes, fail); });
+    Result threaded = withpipeline(many.threads, many.chunk, [&] { return runone(quarn::run, args, input, sizes, fail); });
+    Result exact = runone(quarn::runexact, args, input, sizes, fail);
 
     FUZZ_CHECK(fast.code == 0 || fast.code == 255);
     FUZZ_CHECK(fast.code == 0 ? fast.err.empty() : !fast.err.empty());

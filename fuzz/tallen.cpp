@@ -4,7 +4,7 @@
 // and the next number as "%s%04d\n" gives them.
 #include "tallen/tallen.h"
 #include "fuzz/fuzzkit.h"
-#include "tests/memio.h"
+#include "tests/kit/inproc.h"
 #include "common/numtext.h"
 
 #include <array>
@@ -46,11 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (count > MOSTLINES)
         return 0;
 
-    std::string out, err;
-    TextIn none(memsource(""));
-    TextOut outs(writefail ? shortsink(out, outlimit) : memsink(out));
-    TextOut errs(memsink(err));
-    int code = runargs(TALLEN, tallen::run, args, {none, outs, errs});
+    InProc how{"", {TextIn::BLOCK}, false, writefail ? outlimit : SIZE_MAX, {}, NOWATCHDOG};
+    auto [out, err, code, timed_out] = runinproc(TALLEN, tallen::run, args, how);
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 ? err.empty() : err == "tallen: write error\n");

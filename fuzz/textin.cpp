@@ -5,7 +5,8 @@
 #include "fuzz/fuzzkit.h"
 #include "common/cmdline.h"
 #include "common/contline.h"
-#include "tests/textref.h"
+#include "tests/kit/inproc.h"
+#include "tests/ref/text.h"
 
 #include <cstring>
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // arvel against hostile input: every case ends with its exact output, its
 // messages and exit code, and every Record that is read is written once.
-#include "tests/arvel_ref.h"
-#include "tests/allocfail.h"
+#include "tests/ref/arvel.h"
+#include "tests/kit/allocfail.h"
 #include "arvel/arvel.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ void runhostile(const std::vector<Hostile>& cases)
 {
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.what);
-        ArvelRun want = arvelrun(c.in, c.order);
+        Result want = arvelrun(c.in, c.order);
         ASSERT_EQ(want.code, c.code);
         if (!c.err.empty()) {
             ASSERT_EQ(want.err, c.err);

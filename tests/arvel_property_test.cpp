@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Properties of arvel over generated inputs: without -u it writes exactly the
 // multiset of its input Records under every ordering, and in order.
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 

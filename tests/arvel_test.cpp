@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "arvel/arvel.h"
 #include "common/bytes.h"
-#include "tests/e2e.h"
-#include "tests/memio.h"
+#include "tests/kit/check.h"
+#include "tests/kit/inproc.h"
 
 #include <gtest/gtest.h>
 

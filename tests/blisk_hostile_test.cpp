@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // blisk against hostile files, names and streams: every case ends with its
 // exact report and exit code.
-#include "tests/blisk_ref.h"
-#include "tests/allocfail.h"
+#include "tests/ref/blisk.h"
+#include "tests/kit/allocfail.h"
 #include "blisk/blisk.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(BliskHostile, NamesAndStreams)
     TempFile bad(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n");
     TempFile clean("all good\n");
     std::string badreport = joined(bliskref(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n"));
-    std::string dir = ::testing::TempDir();
+    std::string dir = tempdir();
     std::string longname(100 * 1024, 'n');
     std::string help = run("blisk", {"-?"}).out;
     struct {

@@ -2,9 +2,10 @@
 // A property of blisk over generated files: its displays, read back, name
 // every bad byte of the file in order, on the right line, and give back every
 // good one.
-#include "tests/blisk_ref.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/ref/blisk.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 

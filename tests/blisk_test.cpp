@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "blisk/blisk.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
-#include "tests/memio.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
+#include "tests/kit/inproc.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(Blisk, CommandLine)
         {{"-vv"}, "", "", CANTOPEN, 255},
         {{"-x"}, "", "", CANTOPEN, 255},
         {{""}, "", "", CANTOPEN, 255},
-        {{::testing::TempDir() + "blisk_no_such_file"}, "", "", CANTOPEN, 255},
+        {{tempdir() + "blisk_no_such_file"}, "", "", CANTOPEN, 255},
         {{VEMDA_TEST_DATA}, "", "", CANTOPEN, 255},
     });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/cmdline.h"
-#include "tests/memio.h"
+#include "tests/kit/check.h"
+#include "tests/kit/inproc.h"
 
 #include <gtest/gtest.h>
 
@@ -33,27 +34,18 @@ void wholebody(const Program& prog, Streams io, int argc, const char* const argv
     io.out.put("operand\n");
 }
 
-struct Outcome {
-    std::string out, err;
-    int code;
-    bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o)
-{
-    return os << "out=[" << o.out << "] err=[" << o.err << "] code=" << o.code;
-}
-
-Outcome runwith(void (*body)(const Program&, Streams, int, const char* const[]), std::vector<const char*> args,
-                TextOut::Sink sink = nullptr, TextOut::Closer closer = nullptr)
+// body run as "prog" with args, its standard output into the result or into
+// sink, closed by closer.
+Result runbody(Body body, std::vector<std::string> args, TextOut::Sink sink = nullptr,
+               TextOut::Closer closer = nullptr)
 {
     args.insert(args.begin(), "prog");
-    Outcome o;
+    Result r;
     TextIn in(memsource(""));
-    TextOut out(sink ? sink : memsink(o.out), closer);
-    TextOut err(memsink(o.err));
-    o.code = runprog(PROG, {in, out, err}, body, static_cast<int>(args.size()), args.data());
-    return o;
+    TextOut out(sink ? sink : memsink(r.out), closer);
+    TextOut err(memsink(r.err));
+    r.code = runstreams(PROG, body, args, {in, out, err});
+    return r;
 }
 
 const std::string HELP = "help one\n\thelp two\n";
@@ -63,7 +55,7 @@ const std::string INVALID = "prog: invalid option\n" + HELP;
 TEST(ScanLetters, Table)
 {
     struct {
-        std::vector<const char*> args;
+        std::vector<std::string> args;
         std::string out;
     } cases[] = {
         {{}, "-- 1\n"},
@@ -84,21 +76,21 @@ TEST(ScanLetters, Table)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
-        EXPECT_EQ(runwith(lettersbody, c.args), (Outcome{c.out, "", 0}));
+        expectrun(runbody(lettersbody, c.args), c.out, "", 0);
     }
 }
 
 TEST(ScanWhole, Table)
 {
     struct {
-        std::vector<const char*> args;
+        std::vector<std::string> args;
         std::string out;
     } cases[] = {
         {{"-v"}, VERSION}, {{"-V", "x"}, VERSION},  {{"-?"}, HELP},
         {{"-vv"}, "operand\n"}, {{}, "operand\n"}, {{"file", "-v"}, "operand\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(runwith(wholebody, c.args), (Outcome{c.out, "", 0}));
+        expectrun(runbody(wholebody, c.args), c.out, "", 0);
 }
 
 TEST(Streqi, Table)
@@ -146,10 +138,10 @@ void floodbody(const Program&, Streams io, int, const char* const[])
 
 TEST(ExitPath, FatalErrorsKeepEarlierOutput)
 {
-    EXPECT_EQ(runwith(fatalbody, {}), (Outcome{"before\n", "prog: broken", 255}));
-    EXPECT_EQ(runwith(readerrorbody, {}), (Outcome{"partial\n", "prog: read error\n", 255}));
-    EXPECT_EQ(runwith(outofmemorybody, {}), (Outcome{"partial\n", "prog: out of memory\n", 255}));
-    EXPECT_EQ(runwith(numberedfatalbody, {}), (Outcome{"", "prog: limit -32768\n", 255}));
+    expectrun(runbody(fatalbody, {}), "before\n", "prog: broken", 255);
+    expectrun(runbody(readerrorbody, {}), "partial\n", "prog: read error\n", 255);
+    expectrun(runbody(outofmemorybody, {}), "partial\n", "prog: out of memory\n", 255);
+    expectrun(runbody(numberedfatalbody, {}), "", "prog: limit -32768\n", 255);
 }
 
 TEST(ExitPath, TheFirstFailedWriteEndsTheRunAndIsNotTriedAgain)
@@ -159,7 +151,7 @@ TEST(ExitPath, TheFirstFailedWriteEndsTheRunAndIsNotTriedAgain)
         ++calls;
         return false;
     };
-    EXPECT_EQ(runwith(floodbody, {}, full), (Outcome{"", "prog: write error\n", 255}));
+    expectrun(runbody(floodbody, {}, full), "", "prog: write error\n", 255);
     EXPECT_EQ(calls, 1);
 }
 
@@ -170,11 +162,11 @@ TEST(ExitPath, StandardOutputIsClosedAndAFailedCloseIsAWriteError)
         ++closes;
         return true;
     };
-    EXPECT_EQ(runwith(wholebody, {}, nullptr, counted), (Outcome{"operand\n", "", 0}));
+    expectrun(runbody(wholebody, {}, nullptr, counted), "operand\n", "", 0);
     EXPECT_EQ(closes, 1);
     auto lost = [] { return false; };
-    EXPECT_EQ(runwith(wholebody, {}, nullptr, lost), (Outcome{"operand\n", "prog: write error\n", 255}));
-    EXPECT_EQ(runwith(fatalbody, {}, nullptr, lost), (Outcome{"before\n", "prog: brokenprog: write error\n", 255}));
+    expectrun(runbody(wholebody, {}, nullptr, lost), "operand\n", "prog: write error\n", 255);
+    expectrun(runbody(fatalbody, {}, nullptr, lost), "before\n", "prog: brokenprog: write error\n", 255);
 }
 
 TEST(Message, IsCutAtItsCapacity)
@@ -187,8 +179,8 @@ TEST(Message, IsCutAtItsCapacity)
 TEST(ExitPath, AFailedWriteIsAnError)
 {
     auto full = [](const char*, size_t) { return false; };
-    EXPECT_EQ(runwith(lettersbody, {"-v"}, full), (Outcome{"", "prog: write error\n", 255}));
-    EXPECT_EQ(runwith(fatalbody, {}, full), (Outcome{"", "prog: brokenprog: write error\n", 255}));
+    expectrun(runbody(lettersbody, {"-v"}, full), "", "prog: write error\n", 255);
+    expectrun(runbody(fatalbody, {}, full), "", "prog: brokenprog: write error\n", 255);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // colpik against hostile input: every case ends with its exact output and
 // exit code, and nothing but the rules decides what comes out.
-#include "tests/colpik_ref.h"
-#include "tests/allocfail.h"
+#include "tests/ref/colpik.h"
+#include "tests/kit/allocfail.h"
 #include "colpik/colpik.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 

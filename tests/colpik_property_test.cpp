@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Properties of colpik over generated inputs: what it must give back, and
 // that nothing is lost or moved.
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 

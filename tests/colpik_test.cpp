@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "colpik/colpik.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 

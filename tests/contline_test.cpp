@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/cmdline.h"
 #include "common/contline.h"
-#include "tests/memio.h"
+#include "tests/kit/inproc.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 // Every program under the faults that a hostile environment brings: an output
 // that is gone or full, an input that never ends, special files as input, and
 // resource limits set before the program starts.
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 

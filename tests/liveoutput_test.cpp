@@ -3,7 +3,7 @@
 // is still coming: on a pipe before it waits for more input, on a terminal
 // line by line; an input that is slow to come, or fails half way, is read
 // as a user expects.
-#include "tests/e2e.h"
+#include "tests/kit/check.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // command's output ends at the next "$ " line or .EE; in the README they are
 // the indented code blocks that begin with "$ ", and the output ends at the
 // next "$ " line or the end of the block.
-#include "tests/e2e.h"
+#include "tests/kit/check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "common/cmdline.h"
-#include "tests/hostile.h"
-#include "tests/memio.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
+#include "tests/kit/inproc.h"
 #include "common/pipeline.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // quarn against hostile input: every case ends with its exact output and exit
 // code, whatever the bytes, the streams or the size of the arguments.
-#include "tests/allocfail.h"
 #include "quarn/quarn.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/allocfail.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 #include "tests/ref/pattern.h"
-#include "tests/textref.h"
+#include "tests/ref/text.h"
 
 #include <gtest/gtest.h>
 

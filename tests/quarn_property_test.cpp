@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Properties of quarn over generated inputs: a search and its exclusion
 // together write every Record exactly once, in input order.
-#include "tests/e2e.h"
-#include "tests/hostile.h"
-#include "tests/textref.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
+#include "tests/ref/text.h"
 
 #include <gtest/gtest.h>
 

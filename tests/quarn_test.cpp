@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "common/contline.h"
 #include "quarn/bufscan.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
-#include "tests/memio.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
+#include "tests/kit/inproc.h"
 #include "quarn/quarn.h"
 
 #include <gtest/gtest.h>
@@ -185,27 +186,15 @@ std::vector<Case> cases()
     };
 }
 
-struct Outcome {
-    std::string out, err;
-    int code;
-    bool operator==(const Outcome&) const = default;
-    friend void PrintTo(const Outcome& o, std::ostream* os)
-    {
-        *os << "out '" << o.out << "' err '" << o.err << "' code " << o.code;
-    }
-};
-
-Outcome inproc(void (*body)(const Program&, Streams, int, const char* const[]), const std::vector<std::string>& args,
-               const std::string& input, size_t block)
+// quarn's run or runexact in process with args, the input read in blocks of block bytes.
+Result inproc(Body body, const std::vector<std::string>& args, const std::string& input, size_t block)
 {
-    TextIn in(memsource(input, block));
-    Outcome r;
-    TextOut out(memsink(r.out));
-    TextOut err(memsink(r.err));
     std::vector<std::string> line{"quarn"};
     line.insert(line.end(), args.begin(), args.end());
-    r.code = runargs(QUARN, body, line, {in, out, err});
-    return r;
+    InProc how;
+    how.input = input;
+    how.blocks = {block};
+    return runinproc(QUARN, body, line, how);
 }
 
 } // namespace
@@ -218,7 +207,7 @@ TEST(Quarn, InPlaceAndRecordByRecordBothPassTheTable)
         if (c.out.find(MORE) != std::string::npos)
             continue;  // the pause would wait on this process's terminal
         for (size_t block : {size_t{1}, size_t{5}, size_t{64}, TextIn::BLOCK}) {
-            Outcome want{c.out, c.err, c.code};
+            Result want{c.out, c.err, c.code};
             EXPECT_EQ(inproc(quarn::run, c.args, c.in, block), want) << c.args[0] << " block " << block;
             EXPECT_EQ(inproc(runexact, c.args, c.in, block), want) << c.args[0] << " block " << block;
         }
@@ -261,7 +250,7 @@ TEST(Quarn, InPlaceSameAsRecordByRecord)
         for (const std::string& p : patterns[any(patterns.size())])
             args.push_back(p);
         size_t block = std::vector<size_t>{1, 3, 64, 100, 333, 4096, TextIn::BLOCK}[any(7)];
-        Outcome exact = inproc(runexact, args, in, TextIn::BLOCK);
+        Result exact = inproc(runexact, args, in, TextIn::BLOCK);
         ASSERT_EQ(inproc(quarn::run, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
                                                          << " block " << block << " input '" << in << "'";
     }
@@ -316,7 +305,7 @@ TEST(Quarn, InPlaceSameAsRecordByRecordAroundPieceCuts)
         for (const std::string& p : patterns[any(patterns.size())])
             args.push_back(p);
         size_t block = std::vector<size_t>{1, 7, 135, 1000, TextIn::BLOCK}[any(5)];
-        Outcome exact = inproc(runexact, args, in, TextIn::BLOCK);
+        Result exact = inproc(runexact, args, in, TextIn::BLOCK);
         ASSERT_EQ(inproc(quarn::run, args, in, block), exact) << args[0] << " " << (args.size() > 1 ? args[1] : "")
                                                          << " block " << block << " input '" << in << "'";
     }

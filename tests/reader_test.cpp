@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "tests/hostile.h"
-#include "tests/memio.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
+#include "tests/kit/inproc.h"
 #include "common/reader.h"
-#include "tests/textref.h"
+#include "tests/ref/text.h"
 
 #include <gtest/gtest.h>
 

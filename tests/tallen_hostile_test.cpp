@@ -2,10 +2,11 @@
 // tallen against hostile arguments and streams: it reads nothing, so what
 // arrives on standard input never matters, and a run whose output fails
 // stops and says so, whatever its count.
-#include "tests/allocfail.h"
+#include "tests/kit/allocfail.h"
 #include "tallen/tallen.h"
-#include "tests/e2e.h"
-#include "tests/hostile.h"
+#include "tests/kit/check.h"
+#include "tests/kit/gen.h"
+#include "tests/kit/tempfile.h"
 
 #include <gtest/gtest.h>
 

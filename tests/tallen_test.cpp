@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/e2e.h"
+#include "tests/kit/check.h"
 #include "tallen/tallen.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/memio.h"
+#include "tests/kit/inproc.h"
 #include "common/textout.h"
 
 #include <gtest/gtest.h>

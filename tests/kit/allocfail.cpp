@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "tests/allocfail.h"
+#include "tests/kit/allocfail.h"
 
-#include "tests/e2e.h"
-#include "tests/memio.h"
+#include "tests/kit/check.h"
 
 #include <gtest/gtest.h>
 
@@ -13,46 +12,53 @@ using namespace vemda;
 
 namespace {
 
-struct Outcome {
-    std::string out, err;
-    int code;
+struct Swept {
+    Result result;
     long allocations;
+};
+
+// Disarms the failures however the run ends.
+struct Disarm {
+    ~Disarm() { failallocationsafter(NEVER); }
 };
 
 // One run in process with the first `allow` allocations of the program
 // allowed and every later one failing.
-Outcome runallowing(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]),
-                    const std::vector<std::string>& args, const std::string& input, long allow)
+Swept runallowing(const Program& prog, Body body, const std::vector<std::string>& args, const std::string& input,
+                  long allow)
 {
-    Outcome o;
+    Swept o;
+    Result& r = o.result;
     // Room for all output beforehand: the sinks must not allocate.
-    o.out.reserve(1 << 20);
-    o.err.reserve(4096);
+    r.out.reserve(1 << 20);
+    r.err.reserve(4096);
     TextIn in(memsource(input));
-    TextOut out(memsink(o.out));
-    TextOut err(memsink(o.err));
+    TextOut out(memsink(r.out));
+    TextOut err(memsink(r.err));
     long before = 0;
-    o.code = runargs(prog, body, args, {in, out, err}, [&before, allow] {
-        before = allocationsmade();
-        failallocationsafter(allow);
-    });
-    failallocationsafter(NEVER);
+    {
+        Disarm disarm;
+        r.code = runstreams(prog, body, args, {in, out, err}, INPROC_TIMEOUT_MS, [&before, allow] {
+            before = allocationsmade();
+            failallocationsafter(allow);
+        });
+    }
     o.allocations = allocationsmade() - before;
     return o;
 }
 
 } // namespace
 
-void sweepallocations(const Program& prog, void (*body)(const Program&, Streams, int, const char* const[]),
-                      const std::vector<std::string>& args, const std::string& input,
+void sweepallocations(const Program& prog, Body body, const std::vector<std::string>& args, const std::string& input,
                       const std::vector<std::string>& messages)
 {
-    Outcome normal = runallowing(prog, body, args, input, std::numeric_limits<long>::max());
+    Swept first = runallowing(prog, body, args, input, std::numeric_limits<long>::max());
+    const Result& normal = first.result;
     ASSERT_EQ(normal.code, 0) << normal.err;
     ASSERT_LE(normal.out.size(), normal.out.capacity());
-    for (long allow = 0; allow < normal.allocations; ++allow) {
-        SCOPED_TRACE("allocation " + std::to_string(allow) + " of " + std::to_string(normal.allocations));
-        Outcome r = runallowing(prog, body, args, input, allow);
+    for (long allow = 0; allow < first.allocations; ++allow) {
+        SCOPED_TRACE("allocation " + std::to_string(allow) + " of " + std::to_string(first.allocations));
+        Result r = runallowing(prog, body, args, input, allow).result;
         // Some allocations the run can do without (a worker thread, one
         // more chunk in flight): then it does all its work as before.
         if (r.code == 0) {

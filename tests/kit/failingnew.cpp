@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The replaced allocator of allocfail.h, alone in its file so that no other
 // code sees its new and delete inlined together.
-#include "tests/allocfail.h"
+#include "tests/kit/allocfail.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The plain reading of a text stream's rules, for checking what the buffered
-// readers deliver: every carriage return dropped, the text cut at the first Ctrl-Z.
-#pragma once
+#include "tests/ref/text.h"
 
 #include <algorithm>
-#include <string>
-#include <string_view>
-#include <vector>
 
-inline std::string cleantext(std::string_view raw)
+std::string cleantext(std::string_view raw)
 {
     std::string text;
     for (char c : raw) {
@@ -20,17 +15,7 @@ inline std::string cleantext(std::string_view raw)
     return text;
 }
 
-// The Records of a raw stream as the continued-line reader gives them: the
-// cleaned text cut into pieces (up to a newline, at most 134 characters),
-// each kept up to its first NUL; a piece that begins with "&" joins the
-// Record before it. toolong: a Record would pass 2047 characters, and the
-// reading ends there.
-struct TextRecords {
-    std::vector<std::string> records;
-    bool toolong = false;
-};
-
-inline TextRecords textrecords(std::string_view raw)
+TextRecords textrecords(std::string_view raw)
 {
     constexpr size_t PIECE = 134, RECORD = 2047;
     std::string text = cleantext(raw);

@@ -1,22 +1,11 @@
 // SPDX-License-Identifier: MIT
-// blisk's report computed the plain way, one input line and one character at
-// a time, for checking the program against.
-#pragma once
+#include "tests/ref/blisk.h"
 
-#include "tests/textref.h"
+#include "tests/ref/text.h"
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <algorithm>
 
-struct BliskReport {
-    int64_t lineno;
-    bool toolong;      // the too-long report; else the display
-    std::string text;  // the whole report line, its number included
-};
-
-inline std::string bliskname(unsigned char byte)
+std::string bliskname(unsigned char byte)
 {
     static const char* const names[32] = {"nul", "soh", "stx", "etx", "eot", "enq", "ack", "bel",
                                           "bs",  "ht",  "lf",  "vt",  "ff",  "cr",  "so",  "si",
@@ -29,11 +18,9 @@ inline std::string bliskname(unsigned char byte)
     return names[byte];
 }
 
-inline bool bliskbad(unsigned char byte) { return byte < 32 || byte > 126; }
+bool bliskbad(unsigned char byte) { return byte < 32 || byte > 126; }
 
-// Input lines of at most 1349 characters up to and including a newline; each
-// counts up to its first NUL, and its text is that less a final newline.
-inline std::vector<BliskReport> bliskref(std::string_view raw)
+std::vector<BliskReport> bliskref(std::string_view raw)
 {
     constexpr size_t LINE = 1349, LONGEST = 135;
     std::string text = cleantext(raw);
@@ -70,7 +57,7 @@ inline std::vector<BliskReport> bliskref(std::string_view raw)
     return reports;
 }
 
-inline std::string joined(const std::vector<BliskReport>& reports)
+std::string joined(const std::vector<BliskReport>& reports)
 {
     std::string out;
     for (const BliskReport& r : reports)

@@ -1,21 +1,11 @@
 // SPDX-License-Identifier: MIT
-// colpik's output computed the plain way, one line and one field at a time,
-// for checking the program against: lines of at most 2047 characters ended by
-// a newline, each read up to its first NUL.
-#pragma once
+#include "tests/ref/colpik.h"
 
-#include "tests/textref.h"
+#include "tests/ref/text.h"
 
-#include <string>
-#include <utility>
-#include <vector>
+#include <algorithm>
 
-struct ColpikRef {
-    std::string out;
-    bool toobig = false;  // a line's fields would exceed 2047 characters
-};
-
-inline ColpikRef colpikref(std::string_view raw, const std::vector<std::pair<int, int>>& ranges, bool trim)
+ColpikRef colpikref(std::string_view raw, const std::vector<std::pair<int, int>>& ranges, bool trim)
 {
     constexpr size_t LINE = 2047;
     std::string text = cleantext(raw);

@@ -2,9 +2,13 @@
 // Runs a built program the way a user does and captures what it did, byte for
 // byte. The child runs in a new session with no controlling terminal and is
 // killed when it outlives its timeout.
+//   VEMDA_E2E_WRAP   a command that every program runs under (a memory checker
+//                    in CI), split at blanks
+//   VEMDA_E2E_STDIN  "file": input bytes come from a regular file instead of
+//                    a pipe
 #pragma once
 
-#include <gtest/gtest.h>
+#include "tests/kit/result.h"
 
 #include <cstdint>
 #include <string>
@@ -31,33 +35,8 @@ struct RunSpec {
 // limits only tests the program itself without them.
 bool wrapped();
 
-struct Result {
-    std::string out;
-    std::string err;
-    int code = -1;            // exit code, or -1 when the child did not exit normally
-    bool timed_out = false;
-};
-
 // prog is a program name in the build's bin folder ("colpik"), or an absolute path.
-Result run(const std::string& prog, const RunSpec& setup);
-Result run(const std::string& prog, std::vector<std::string> args, std::string input = {});
-
-// One line of an end-to-end table: arguments, input, and everything expected.
-struct Case {
-    std::vector<std::string> args;
-    std::string in;
-    std::string out;
-    std::string err;
-    int code;
-};
-
-// Checks that a run ended in time with exactly this output, error output and exit code.
-void expectrun(const Result& r, const std::string& out, const std::string& err, int code);
-
-// Runs every case of the table against prog and checks all three results.
-void runcases(const std::string& prog, const std::vector<Case>& cases);
-
 std::string binpath(const std::string& prog);
 
-// Equal outputs, or a failure that shows where long outputs part.
-::testing::AssertionResult samebytes(const std::string& got, const std::string& want);
+Result run(const std::string& prog, const RunSpec& setup);
+Result run(const std::string& prog, std::vector<std::string> args, std::string input = {});

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Allocation failures on demand. The test binaries that link failingnew.cpp
-// get an operator new that counts and, once armed, fails from a chosen
-// allocation on, every one after it too, as when memory is gone.
+// Allocation failures on demand. The test binary links failingnew.cpp: an
+// operator new that counts and, once armed, fails from a chosen allocation
+// on, every one after it too, as when memory is gone. Until armed it fails
+// nothing.
 #pragma once
 
-#include "common/cmdline.h"
+#include "tests/kit/inproc.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +22,5 @@ long allocationsmade();
 // such run must end with exit code 255 and one of messages, having written a
 // beginning of the normal output (and of the normal error output before the
 // message). The normal run must end with code 0.
-void sweepallocations(const vemda::Program& prog, void (*body)(const vemda::Program&, vemda::Streams, int, const char* const[]),
-                      const std::vector<std::string>& args, const std::string& input,
+void sweepallocations(const vemda::Program& prog, Body body, const std::vector<std::string>& args, const std::string& input,
                       const std::vector<std::string>& messages);
