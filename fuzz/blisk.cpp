@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         e = fdp.ConsumeRandomLengthString(8);
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    Result r;
+    Result got;
     bool checked = true;  // the file's reports are what the run writes
     size_t limit = writefail ? outlimit : SIZE_MAX;
     if (whole) {
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checked = first != nullptr && std::string_view(first) == "FILE";
         auto runonce = [&] { return runinproc(BLISK, blisk::run, args, {"", {TextIn::BLOCK}, false, limit, {}, NOWATCHDOG}); };
         // Any number of threads over chunks of any size writes what one does.
-        r = withpipeline(1, 1 << 20, runonce);
-        FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == r);
+        got = withpipeline(1, 1 << 20, runonce);
+        FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == got);
     } else {
-        r = runinproc(BLISK, checkbody, {"blisk", "file"}, {input, sizes, fail, limit, {}, NOWATCHDOG});
+        got = runinproc(BLISK, checkbody, {"blisk", "file"}, {input, sizes, fail, limit, {}, NOWATCHDOG});
     }
-    const std::string& out = r.out;
-    const std::string& err = r.err;
-    int code = r.code;
+    const std::string& out = got.out;
+    const std::string& err = got.err;
+    int code = got.code;
 
     FUZZ_CHECK(code == 0 || code == 255);
     FUZZ_CHECK(code == 0 ? err.empty() : !err.empty() && err.back() == '\n');

@@ -63,10 +63,7 @@ void runhostile(const std::vector<Hostile>& cases)
             ASSERT_EQ(want.err, c.err);
         }
         Result r = run("arvel", c.args, c.in);
-        EXPECT_EQ(r.out.size(), want.out.size());
-        EXPECT_TRUE(r.out == want.out);
-        EXPECT_EQ(r.err, want.err);
-        EXPECT_EQ(r.code, want.code);
+        expectrun(r, want.out, want.err, want.code);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "arvel/arvel.h"
 #include "common/bytes.h"
 #include "tests/kit/check.h"
+#include "tests/kit/gen.h"
 #include "tests/kit/inproc.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,15 +309,15 @@ void referencesort(RecTab& tab, int n, const Order& order)
 
 TEST(Sortrecs, SameOrderAsComparingAtEveryStep)
 {
-    std::mt19937 rng(3);
+    Gen gen(3);
     const std::string alphabet = "aAbBzZ 09-+\t\x80\xe9&";
     Stored rec;
     std::vector<const char*> recs;
     for (int i = 0; i < 3000; ++i) {
         std::string r;
-        for (size_t n = rng() % 14; n > 0; --n)
-            r += alphabet[rng() % alphabet.size()];
-        recs.push_back(rec(r + (rng() % 4 ? "\n" : "")));
+        for (size_t n = gen.below(14); n > 0; --n)
+            r += alphabet[gen.below(alphabet.size())];
+        recs.push_back(rec(r + (gen.chance(4) ? "" : "\n")));
     }
     Order keyed;
     keyed.keys = true;
@@ -580,19 +580,10 @@ TEST(Arvel, SixThousandRecords)
 
 TEST(Arvel, StreamFailures)
 {
-    RunSpec full;
-    full.input = "b\na\n";
-    full.out = RunSpec::Out::DevFull;
-    Result r = run("arvel", full);
-    EXPECT_EQ(r.err, lines(2) + "arvel: write error\n");
-    EXPECT_EQ(r.code, 255);
-
-    RunSpec dir;
-    dir.in = RunSpec::In::Directory;
-    r = run("arvel", dir);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "arvel: read error\n");
-    EXPECT_EQ(r.code, 255);
+    runstreamcases("arvel", {
+        {STDOUT_FULL, {}, "b\na\n", "", lines(2) + "arvel: write error\n", 255},
+        {STDIN_DIRECTORY, {}, "", "", "arvel: read error\n", 255},
+    });
 }
 
 } // namespace

@@ -58,10 +58,7 @@ TEST(BliskHostile, RandomAndHugeFiles)
         TempFile file(c.bytes);
         Result r = run("blisk", {file.path()});
         std::string wanted = joined(want);
-        EXPECT_EQ(r.out.size(), wanted.size());
-        EXPECT_TRUE(r.out == wanted);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        expectrun(r, wanted, "", 0);
     }
 }
 
@@ -77,39 +74,25 @@ TEST(BliskHostile, NamesAndStreams)
     std::string dir = tempdir();
     std::string longname(100 * 1024, 'n');
     std::string help = run("blisk", {"-?"}).out;
-    struct {
-        const StreamSetup& setup;
-        std::vector<std::string> args;
-        std::string out, err;
-        int code;
-    } cases[] = {
-        {STDOUT_FULL, {bad.path()}, "", "blisk: write error\n", 255},
-        {STDOUT_FULL, {clean.path()}, "", "", 0},
-        {STDOUT_FULL, {"-v"}, "", "blisk: write error\n", 255},
-        {STDOUT_FULL, {dir}, "", CANTOPEN, 255},
-        {STDOUT_CLOSED, {bad.path()}, "", "blisk: write error\n", 255},
-        {STDOUT_CLOSED, {}, "", "blisk: write error\n", 255},
-        {STDOUT_CLOSED, {clean.path()}, "", "", 0},
-        {STDIN_CLOSED, {bad.path()}, badreport, "", 0},
-        {STDIN_CLOSED, {}, help, "", 0},
-        {STDIN_DIRECTORY, {bad.path()}, badreport, "", 0},
-        {STDIN_DIRECTORY, {dir}, "", CANTOPEN, 255},
-        {STDIN_CLOSED, {"/nonexistent/blisk"}, "", CANTOPEN, 255},
-        {STDIN_CLOSED, {"/dev/null"}, "", "", 0},
-        {STDIN_CLOSED, {longname}, "", CANTOPEN, 255},
-        {STDIN_CLOSED, {std::string(100 * 1024, '/') + clean.path()}, "", CANTOPEN, 255},
-        {STDIN_CLOSED, {""}, "", CANTOPEN, 255},
+    std::vector<StreamCase> cases = {
+        {STDOUT_FULL, {bad.path()}, "\t\n", "", "blisk: write error\n", 255},
+        {STDOUT_FULL, {clean.path()}, "\t\n", "", "", 0},
+        {STDOUT_FULL, {"-v"}, "\t\n", "", "blisk: write error\n", 255},
+        {STDOUT_FULL, {dir}, "\t\n", "", CANTOPEN, 255},
+        {STDOUT_CLOSED, {bad.path()}, "\t\n", "", "blisk: write error\n", 255},
+        {STDOUT_CLOSED, {}, "\t\n", "", "blisk: write error\n", 255},
+        {STDOUT_CLOSED, {clean.path()}, "\t\n", "", "", 0},
+        {STDIN_CLOSED, {bad.path()}, "\t\n", badreport, "", 0},
+        {STDIN_CLOSED, {}, "\t\n", help, "", 0},
+        {STDIN_DIRECTORY, {bad.path()}, "\t\n", badreport, "", 0},
+        {STDIN_DIRECTORY, {dir}, "\t\n", "", CANTOPEN, 255},
+        {STDIN_CLOSED, {"/nonexistent/blisk"}, "\t\n", "", CANTOPEN, 255},
+        {STDIN_CLOSED, {"/dev/null"}, "\t\n", "", "", 0},
+        {STDIN_CLOSED, {longname}, "\t\n", "", CANTOPEN, 255},
+        {STDIN_CLOSED, {std::string(100 * 1024, '/') + clean.path()}, "\t\n", "", CANTOPEN, 255},
+        {STDIN_CLOSED, {""}, "\t\n", "", CANTOPEN, 255},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.setup.name) + " with " +
-                     (c.args.empty() ? std::string("no argument") : c.args[0].substr(0, 40)));
-        Result r = runwith("blisk", c.setup, c.args, "\t\n");
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out.size(), c.out.size());
-        EXPECT_TRUE(r.out == c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.code, c.code);
-    }
+    runstreamcases("blisk", cases);
 }
 
 TEST(BliskHostile, HugeArgumentLists)

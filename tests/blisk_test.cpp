@@ -124,9 +124,8 @@ void checkcases(const std::vector<FileCase>& cases)
     for (const FileCase& c : cases) {
         TempFile file(c.bytes);
         Result r = run("blisk", {file.path()});
-        EXPECT_EQ(r.out, c.out) << "input: " << testing::PrintToString(c.bytes);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        SCOPED_TRACE("input: " + testing::PrintToString(c.bytes));
+        expectrun(r, c.out, "", 0);
     }
 }
 
@@ -191,13 +190,12 @@ TEST(Blisk, DosFileFixture)
 {
     // Tabs, a DEL, accented bytes, CR LF line ends, a NUL and an early Ctrl-Z.
     Result r = run("blisk", {std::string(VEMDA_TEST_DATA) + "/blisk_dos.txt"});
-    EXPECT_EQ(r.out,
+    expectrun(r,
               "2: name<ht>qty<ht>price\n"
               "4: caf<-126 dec> cr<-120 dec>me<ht>1<ht>2.50\n"
               "5: bell <bel> and <del> and esc <esc>\n"
-              "7: <ht>indented\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.code, 0);
+              "7: <ht>indented\n",
+              "", 0);
 }
 
 TEST(Blisk, LargeFileAcrossBlocks)
@@ -236,8 +234,7 @@ TEST(Blisk, LargeFileAcrossBlocks)
     ASSERT_GT(lineno, 32768);
     TempFile file(in);
     Result r = run("blisk", {file.path()});
-    EXPECT_TRUE(samebytes(r.out, want));
-    EXPECT_EQ(r.code, 0);
+    expectrun(r, want, "", 0);
 }
 
 void checkbody(const Program&, Streams io, int, const char* const[])
@@ -249,27 +246,21 @@ void checkbody(const Program&, Streams io, int, const char* const[])
 TEST(Blisk, ReadErrorAfterReports)
 {
     // The reports before the failure stay written; the unfinished line is not checked.
-    TextIn in(memsource("ok\n\tx\nun\tfinished", 4, true));
-    std::string out, err;
-    TextOut o(memsink(out)), e(memsink(err));
-    const char* argv[] = {"blisk", "file"};
-    int code = runprog(BLISK, {in, o, e}, checkbody, 2, argv);
-    EXPECT_EQ(out, "2: <ht>x\n");
-    EXPECT_EQ(err, "blisk: read error\n");
-    EXPECT_EQ(code, 255);
+    InProc how;
+    how.input = "ok\n\tx\nun\tfinished";
+    how.blocks = {4};
+    how.readfail = true;
+    expectrun(runinproc(BLISK, checkbody, {"blisk", "file"}, how), "2: <ht>x\n", "blisk: read error\n", 255);
 }
 
 TEST(Blisk, WriteError)
 {
     TempFile file("\t\n");
-    for (std::vector<std::string> args : {std::vector<std::string>{file.path()}, {"-v"}, {}}) {
-        RunSpec setup;
-        setup.args = args;
-        setup.out = RunSpec::Out::DevFull;
-        Result r = run("blisk", setup);
-        EXPECT_EQ(r.err, "blisk: write error\n");
-        EXPECT_EQ(r.code, 255);
-    }
+    runstreamcases("blisk", {
+        {STDOUT_FULL, {file.path()}, "", "", "blisk: write error\n", 255},
+        {STDOUT_FULL, {"-v"}, "", "", "blisk: write error\n", 255},
+        {STDOUT_FULL, {}, "", "", "blisk: write error\n", 255},
+    });
 }
 
 } // namespace

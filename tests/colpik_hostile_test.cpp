@@ -50,10 +50,7 @@ TEST(ColpikHostile, RandomBytes)
         ColpikRef want = colpikref(c.in, c.ranges, c.trim);
         ASSERT_FALSE(want.toobig);
         Result r = run("colpik", c.args, c.in);
-        EXPECT_EQ(r.out.size(), want.out.size());
-        EXPECT_TRUE(r.out == want.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        expectrun(r, want.out, "", 0);
     }
 }
 
@@ -94,10 +91,7 @@ TEST(ColpikHostile, HugeLinesAndNuls)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Result r = run("colpik", c.args, c.in);
-        EXPECT_EQ(r.out.size(), c.out.size());
-        EXPECT_TRUE(r.out == c.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        expectrun(r, c.out, "", 0);
     }
 }
 

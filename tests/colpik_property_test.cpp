@@ -51,10 +51,7 @@ TEST(ColpikProperty, GivesBackEveryLineUnder2048)
             want += text.substr(0, text.find('\0')) + "\n";
         }
         Result r = run("colpik", {"1-2047"}, in);
-        EXPECT_EQ(r.out.size(), want.size());
-        EXPECT_TRUE(r.out == want);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        expectrun(r, want, "", 0);
     }
 }
 

@@ -113,8 +113,7 @@ TEST(Colpik, LargeInputInOnePass)
         want += line.substr(0, std::min<size_t>(line.size() - 1, 4)) + "\n";
     }
     Result r = run("colpik", {"1-4"}, in);
-    EXPECT_EQ(r.out, want);
-    EXPECT_EQ(r.code, 0);
+    expectrun(r, want, "", 0);
 }
 
 } // namespace

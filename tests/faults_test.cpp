@@ -327,9 +327,7 @@ TEST(Limits, ALargeInputInASmallAddressSpace)
         ASSERT_EQ(free.code, 0);
         s.limits = {{RLIMIT_AS, 20 << 20}};
         Result r = run(args[0], s);
-        EXPECT_TRUE(samebytes(r.out, free.out));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        expectrun(r, free.out, "", 0);
     }
 }
 

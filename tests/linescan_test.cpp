@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "common/linescan.h"
+#include "tests/kit/gen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
 using namespace vemda;
@@ -21,18 +21,18 @@ size_t bymemchr(const std::string& s, size_t from)
 // every offset in turn, and from offsets that jump forward and back.
 TEST(NewlineScan, AgreesWithMemchr)
 {
-    std::mt19937 rng(7);
+    Gen gen(7);
     for (size_t len = 0; len < 300; ++len) {
         for (int density : {2, 30, 1000}) {
             std::string s(len, 'x');
             for (char& c : s)
-                if (rng() % static_cast<unsigned>(density) == 0)
+                if (gen.chance(static_cast<size_t>(density)))
                     c = '\n';
             NewlineScan scan(s.data(), s.size());
             for (size_t from = 0; from <= len; ++from)
                 ASSERT_EQ(scan.next(from), bymemchr(s, from)) << len << " " << from;
             for (int k = 0; k < 50; ++k) {
-                size_t from = len ? rng() % (len + 1) : 0;
+                size_t from = gen.below(len + 1);
                 ASSERT_EQ(scan.next(from), bymemchr(s, from)) << len << " jump " << from;
             }
         }

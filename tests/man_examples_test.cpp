@@ -132,9 +132,8 @@ void runall(const std::vector<Example>& list, const std::string& where,
         RunSpec setup;
         setup.args = {"-c", "cd '" + std::string(dir) + "' && PATH='" + bin + "':$PATH && " + ex.command};
         Result r = run("/bin/sh", setup);
-        EXPECT_EQ(r.out, ex.out) << where << " line " << ex.line << ": " << ex.command;
-        EXPECT_EQ(r.err, "") << where << " line " << ex.line << ": " << ex.command;
-        EXPECT_EQ(r.code, 0) << where << " line " << ex.line << ": " << ex.command;
+        SCOPED_TRACE(where + " line " + std::to_string(ex.line) + ": " + ex.command);
+        expectrun(r, ex.out, "", 0);
     }
     std::filesystem::remove_all(dir);
 }

@@ -69,9 +69,7 @@ TEST(QuarnHostile, RandomBytes)
         bool number = c.args[0].find('n') != std::string::npos;
         std::string want = selected(recs.records, c.args[1], exclude, number);
         Result r = run("quarn", c.args, c.in);
-        EXPECT_TRUE(samebytes(r.out, want));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        expectrun(r, want, "", 0);
     }
 }
 

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
-#include <random>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -225,8 +224,8 @@ TEST(Quarn, InPlaceSameAsRecordByRecord)
     };
     const char* optsets[] = {"-", "-n", "-c", "-x", "-xn", "-xc", "-a", "-an", "-ax", "-f", "-fn", "-fx", "-fa"};
     const std::string alphabet = "theTHE e t0123\xe9&\n";
-    std::mt19937 rng(99);
-    auto any = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    Gen gen(99);
+    auto any = [&](size_t n) { return gen.below(n); };
     for (int trial = 0; trial < 4000; ++trial) {
         std::string in;
         size_t lines = any(60);
@@ -269,8 +268,8 @@ TEST(Quarn, InPlaceSameAsRecordByRecordAroundPieceCuts)
     };
     const char* optsets[] = {"-", "-c", "-x", "-n", "-xc", "-xn", "-a", "-ax", "-f", "-fc"};
     const std::string alphabet = "the the e  0";
-    std::mt19937 rng(7);
-    auto any = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    Gen gen(7);
+    auto any = [&](size_t n) { return gen.below(n); };
     for (int trial = 0; trial < 3000; ++trial) {
         std::string in;
         for (size_t l = 0, lines = any(12); l < lines; ++l) {
@@ -315,8 +314,8 @@ TEST(Needle, FindsTheFirstPlaceAPlainSearchFinds)
 {
     // Both ways of testing many places at once, and the way from one rare
     // byte to the next ("z"), near the ends and with hits in the same block.
-    std::mt19937 rng(3);
-    auto any = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    Gen gen(3);
+    auto any = [&](size_t n) { return gen.below(n); };
     const std::string alphabet = "eeetthhzZE \n";
     for (int trial = 0; trial < 3000; ++trial) {
         std::vector<Needle::Pos> pos;
@@ -365,13 +364,11 @@ TEST(Quarn, StreamFailures)
     });
 
     // What was selected before a read error stays written.
-    TextIn in(memsource("a\nb\na\nlast", 3, true));
-    std::string out, err;
-    TextOut o(memsink(out)), e(memsink(err));
-    const char* argv[] = {"quarn", "a"};
-    EXPECT_EQ(runprog(QUARN, {in, o, e}, quarn::run, 2, argv), 255);
-    EXPECT_EQ(out, "a\na\n");
-    EXPECT_EQ(err, "quarn: read error\n");
+    InProc how;
+    how.input = "a\nb\na\nlast";
+    how.blocks = {3};
+    how.readfail = true;
+    expectrun(runinproc(QUARN, quarn::run, {"quarn", "a"}, how), "a\na\n", "quarn: read error\n", 255);
 }
 
 namespace {

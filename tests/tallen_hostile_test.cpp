@@ -23,9 +23,7 @@ TEST(TallenHostile, InputIsNeverRead)
     // Random bytes, a 5 MB line without a newline, NULs.
     for (const std::string& in : {randombytes(1 << 20, 5), plaintext(5 << 20), std::string(1 << 20, '\0')}) {
         Result r = run("tallen", {"4111-89-0079", "3"}, in);
-        EXPECT_EQ(r.out, RUN3);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.code, 0);
+        expectrun(r, RUN3, "", 0);
     }
 }
 
@@ -35,35 +33,19 @@ TEST(TallenHostile, BrokenStreams)
     // on through two thousand million lines; a run that writes nothing has
     // nothing to fail.
     const std::string most = "2147483647";
-    struct {
-        const StreamSetup& setup;
-        std::vector<std::string> args;
-        std::string out, err;
-        int code;
-    } cases[] = {
-        {STDOUT_FULL, {"4111-89-0079", "3"}, "", "tallen: write error\n", 255},
-        {STDOUT_FULL, {"4111-89-0079", most}, "", "tallen: write error\n", 255},
-        {STDOUT_FULL, {"4111-89-0079", std::string(100 * 1024, '9')}, "", "tallen: write error\n", 255},
-        {STDOUT_FULL, {"4111-89-0079", "0"}, "", "", 0},
-        {STDOUT_FULL, {"-v"}, "", "tallen: write error\n", 255},
-        {STDOUT_CLOSED, {"X-", most}, "", "tallen: write error\n", 255},
-        {STDOUT_CLOSED, {}, "", "tallen: write error\n", 255},
-        {STDOUT_CLOSED, {"4111-89-0079", "-5"}, "", "", 0},
-        {STDIN_CLOSED, {"4111-89-0079", "3"}, RUN3, "", 0},
-        {STDIN_CLOSED, {"-v"}, VERSION, "", 0},
-        {STDIN_DIRECTORY, {"4111-89-0079", "3"}, RUN3, "", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.setup.name) + " with " +
-                     (c.args.empty() ? std::string("no argument") : c.args.back().substr(0, 20)));
-        RunSpec setup;
-        setup.args = c.args;
-        setup.in = c.setup.in;
-        setup.out = c.setup.out;
-        setup.timeout_ms = 10000;
-        Result r = run("tallen", setup);
-        expectrun(r, c.out, c.err, c.code);
-    }
+    runstreamcases("tallen", {
+        {STDOUT_FULL, {"4111-89-0079", "3"}, "", "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {"4111-89-0079", most}, "", "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {"4111-89-0079", std::string(100 * 1024, '9')}, "", "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {"4111-89-0079", "0"}, "", "", "", 0},
+        {STDOUT_FULL, {"-v"}, "", "", "tallen: write error\n", 255},
+        {STDOUT_CLOSED, {"X-", most}, "", "", "tallen: write error\n", 255},
+        {STDOUT_CLOSED, {}, "", "", "tallen: write error\n", 255},
+        {STDOUT_CLOSED, {"4111-89-0079", "-5"}, "", "", "", 0},
+        {STDIN_CLOSED, {"4111-89-0079", "3"}, "", RUN3, "", 0},
+        {STDIN_CLOSED, {"-v"}, "", VERSION, "", 0},
+        {STDIN_DIRECTORY, {"4111-89-0079", "3"}, "", RUN3, "", 0},
+    });
 }
 
 TEST(TallenHostile, HugeArgumentLists)

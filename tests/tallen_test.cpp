@@ -120,22 +120,18 @@ TEST(Tallen, LongRuns)
     };
     for (const auto& c : cases) {
         Result r = run("tallen", {c.first, std::to_string(c.count)});
-        EXPECT_TRUE(samebytes(r.out, printed(c.first.substr(0, 8), c.start, c.count))) << c.first << " " << c.count;
-        EXPECT_EQ(r.code, 0);
+        SCOPED_TRACE(c.first + " " + std::to_string(c.count));
+        expectrun(r, printed(c.first.substr(0, 8), c.start, c.count), "", 0);
     }
 }
 
 TEST(Tallen, WriteError)
 {
-    for (std::vector<std::string> args : {std::vector<std::string>{"X-", "100000"}, {"-v"}, {}}) {
-        RunSpec setup;
-        setup.args = args;
-        setup.out = RunSpec::Out::DevFull;
-        Result r = run("tallen", setup);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tallen: write error\n");
-        EXPECT_EQ(r.code, 255);
-    }
+    runstreamcases("tallen", {
+        {STDOUT_FULL, {"X-", "100000"}, "", "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {"-v"}, "", "", "tallen: write error\n", 255},
+        {STDOUT_FULL, {}, "", "", "tallen: write error\n", 255},
+    });
 }
 
 } // namespace
