@@ -18,7 +18,7 @@ using namespace vemda::arvel;
 
 namespace {
 
-const std::string VERSION = "arvel last change 9/19/89\n";
+const std::string VERSION = testdata("version/arvel.txt");
 const std::string TOOMANY = "arvel: too much input. Lines(-1) or char(-2): -1\n";
 const std::string TOOLONG = "fgetsc: continued line too long";
 
@@ -168,7 +168,7 @@ TEST(ArvelHostile, HugeArgumentLists)
     ignored.insert(ignored.begin(), "1-5");  // operands without -k, the first of them no option
     std::vector<std::string> dashes = manyargs(100000, "-");
     dashes.push_back("-v");
-    std::string help = run("arvel", {"-?"}).out;
+    std::string help = testdata("help/arvel.txt");
     runcases("arvel", {
         {reverses, "a\nc\nb\n", "c\nb\na\n", lines(3), 0},
         {ranges, "a\n", "", "arvel: more than 10 keys\n", 255},

@@ -15,7 +15,7 @@ using namespace vemda::blisk;
 
 namespace {
 
-const std::string VERSION = "blisk last change 10/2/89\n";
+const std::string VERSION = testdata("version/blisk.txt");
 const std::string CANTOPEN = "blisk: can't open input file\n";
 
 TEST(BliskHostile, RandomAndHugeFiles)
@@ -73,7 +73,7 @@ TEST(BliskHostile, NamesAndStreams)
     std::string badreport = joined(bliskref(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n"));
     std::string dir = tempdir();
     std::string longname(100 * 1024, 'n');
-    std::string help = run("blisk", {"-?"}).out;
+    std::string help = testdata("help/blisk.txt");
     std::vector<StreamCase> cases = {
         {STDOUT_FULL, {bad.path()}, "\t\n", "", "blisk: write error\n", 255},
         {STDOUT_FULL, {clean.path()}, "\t\n", "", "", 0},
@@ -105,7 +105,7 @@ TEST(BliskHostile, HugeArgumentLists)
     std::vector<std::string> versions = manyargs(100000, "-V");
     std::vector<std::string> helps = manyargs(100000, "-?");
     helps.push_back(file.path());
-    std::string help = run("blisk", {"-?"}).out;
+    std::string help = testdata("help/blisk.txt");
     runcases("blisk", {
         {after, "", "1: x<ht>y\n", "", 0},
         {versions, "", VERSION, "", 0},

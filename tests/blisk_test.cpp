@@ -14,20 +14,8 @@ using namespace vemda::blisk;
 
 namespace {
 
-const std::string HELP =
-    "blisk -- check text file for non-printing or bad chars\n"
-    "          or line too long\n"
-    "     author: Jelvane\n"
-    "     last change: 10/2/89\n"
-    "\n"
-    "     usage: blisk filename\n"
-    "\n"
-    "     input: file\n"
-    "     output: screen\n"
-    "\n"
-    "     options: -v show version and quit\n"
-    "\t      -? show help and quit\n";
-const std::string VERSION = "blisk last change 10/2/89\n";
+const std::string HELP = testdata("help/blisk.txt");
+const std::string VERSION = testdata("version/blisk.txt");
 const std::string CANTOPEN = "blisk: can't open input file\n";
 
 std::string bytes(std::initializer_list<int> values)
@@ -38,7 +26,7 @@ std::string bytes(std::initializer_list<int> values)
     return s;
 }
 
-TEST(Findbad, AgreesWithBadcharAtEveryOffset)
+TEST(Blisk, FindbadAgreesWithBadcharAtEveryOffset)
 {
     // Every byte value at every position of runs longer and shorter than a
     // word, among the good bytes closest to the limits.
@@ -56,7 +44,7 @@ TEST(Findbad, AgreesWithBadcharAtEveryOffset)
     }
 }
 
-TEST(Findbad, FirstOfSeveralBadBytes)
+TEST(Blisk, FindbadFirstOfSeveralBadBytes)
 {
     // A borrow or carry out of one bad byte must not hide it or mark an
     // earlier good one.
@@ -74,7 +62,7 @@ TEST(Findbad, FirstOfSeveralBadBytes)
     EXPECT_EQ(findbad(good.data(), good.data() + good.size()), good.data() + good.size());
 }
 
-TEST(Bmsg, Names)
+TEST(Blisk, BmsgNames)
 {
     struct {
         int value;
@@ -110,7 +98,7 @@ TEST(Blisk, CommandLine)
         {{"-x"}, "", "", CANTOPEN, 255},
         {{""}, "", "", CANTOPEN, 255},
         {{tempdir() + "blisk_no_such_file"}, "", "", CANTOPEN, 255},
-        {{VEMDA_TEST_DATA}, "", "", CANTOPEN, 255},
+        {{testdatapath("")}, "", "", CANTOPEN, 255},
     });
 }
 
@@ -189,7 +177,7 @@ TEST(Blisk, LineLengths)
 TEST(Blisk, DosFileFixture)
 {
     // Tabs, a DEL, accented bytes, CR LF line ends, a NUL and an early Ctrl-Z.
-    Result r = run("blisk", {std::string(VEMDA_TEST_DATA) + "/blisk_dos.txt"});
+    Result r = run("blisk", {testdatapath("blisk_dos.txt")});
     expectrun(r,
               "2: name<ht>qty<ht>price\n"
               "4: caf<-126 dec> cr<-120 dec>me<ht>1<ht>2.50\n"

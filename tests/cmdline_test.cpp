@@ -52,7 +52,7 @@ const std::string HELP = "help one\n\thelp two\n";
 const std::string VERSION = "prog last change 1/2/89\n";
 const std::string INVALID = "prog: invalid option\n" + HELP;
 
-TEST(ScanLetters, Table)
+TEST(Cmdline, ScanLettersTable)
 {
     struct {
         std::vector<std::string> args;
@@ -80,7 +80,7 @@ TEST(ScanLetters, Table)
     }
 }
 
-TEST(ScanWhole, Table)
+TEST(Cmdline, ScanWholeTable)
 {
     struct {
         std::vector<std::string> args;
@@ -93,7 +93,7 @@ TEST(ScanWhole, Table)
         expectrun(runbody(wholebody, c.args), c.out, "", 0);
 }
 
-TEST(Streqi, Table)
+TEST(Cmdline, StreqiTable)
 {
     struct {
         const char *a, *b;
@@ -136,7 +136,7 @@ void floodbody(const Program&, Streams io, int, const char* const[])
         io.out.put(std::string(TextOut::BLOCK + 1, 'f'));
 }
 
-TEST(ExitPath, FatalErrorsKeepEarlierOutput)
+TEST(Cmdline, ExitPathFatalErrorsKeepEarlierOutput)
 {
     expectrun(runbody(fatalbody, {}), "before\n", "prog: broken", 255);
     expectrun(runbody(readerrorbody, {}), "partial\n", "prog: read error\n", 255);
@@ -144,7 +144,7 @@ TEST(ExitPath, FatalErrorsKeepEarlierOutput)
     expectrun(runbody(numberedfatalbody, {}), "", "prog: limit -32768\n", 255);
 }
 
-TEST(ExitPath, TheFirstFailedWriteEndsTheRunAndIsNotTriedAgain)
+TEST(Cmdline, ExitPathTheFirstFailedWriteEndsTheRunAndIsNotTriedAgain)
 {
     int calls = 0;
     auto full = [&calls](const char*, size_t) {
@@ -155,7 +155,7 @@ TEST(ExitPath, TheFirstFailedWriteEndsTheRunAndIsNotTriedAgain)
     EXPECT_EQ(calls, 1);
 }
 
-TEST(ExitPath, StandardOutputIsClosedAndAFailedCloseIsAWriteError)
+TEST(Cmdline, ExitPathStandardOutputIsClosedAndAFailedCloseIsAWriteError)
 {
     int closes = 0;
     auto counted = [&closes] {
@@ -169,14 +169,14 @@ TEST(ExitPath, StandardOutputIsClosedAndAFailedCloseIsAWriteError)
     expectrun(runbody(fatalbody, {}, nullptr, lost), "before\n", "prog: brokenprog: write error\n", 255);
 }
 
-TEST(Message, IsCutAtItsCapacity)
+TEST(Cmdline, MessageIsCutAtItsCapacity)
 {
     std::string longer(Message::CAPACITY + 10, 'm');
     EXPECT_EQ(Message(longer).text(), longer.substr(0, Message::CAPACITY));
     EXPECT_EQ(Message(longer).add("x").addnum(7).text().size(), Message::CAPACITY);
 }
 
-TEST(ExitPath, AFailedWriteIsAnError)
+TEST(Cmdline, ExitPathAFailedWriteIsAnError)
 {
     auto full = [](const char*, size_t) { return false; };
     expectrun(runbody(lettersbody, {"-v"}, full), "", "prog: write error\n", 255);

@@ -15,7 +15,7 @@ using namespace vemda::colpik;
 
 namespace {
 
-const std::string VERSION = "colpik last change 9/19/89\n";
+const std::string VERSION = testdata("version/colpik.txt");
 
 // The output of a line with no newline, cut into pieces of 2047 characters,
 // when each piece gives the line cut(piece).
@@ -130,7 +130,7 @@ TEST(ColpikHostile, HugeArgumentLists)
     std::vector<std::string> dashes = manyargs(100000, "-");
     dashes.push_back("1-2");
     std::string trims = "-" + std::string(K100, 't');
-    std::string help = run("colpik", {"-?"}).out;
+    std::string help = testdata("help/colpik.txt");
     runcases("colpik", {
         {ranges, "abc\n", "", "colpik: more than 10 keys\n", 255},
         {options, "abc  \nd\n", "abc\nd\n", "", 0},

@@ -11,25 +11,11 @@ using namespace vemda::colpik;
 
 namespace {
 
-const std::string HELP =
-    "colpik -- VEMDA. Select column delimited fields from ascii file\n"
-    "     author: Jelvane\n"
-    "     last change: 9/19/89\n"
-    "     usage: colpik -t <infile >outfile  n1-n2 n3-n4 ...\n"
-    "\t    colpik <infile >outfile 1-5 8-12 6-7\n"
-    "     input:    STDIN\n"
-    "     output:   STDOUT\n"
-    "     options:  -t  delete trailing blanks on output\n"
-    "\t       -v  display version and terminate\n"
-    "\t       -?  display help and terminate\n"
-    "     notes:   1. ni are origin 1.\n"
-    "\t      2. if a field is invalid for a particular line, the output\n"
-    "                 for that field will be null.\n"
-    "\t      3. a maximum of 10 fields are allowed\n";
-const std::string VERSION = "colpik last change 9/19/89\n";
+const std::string HELP = testdata("help/colpik.txt");
+const std::string VERSION = testdata("version/colpik.txt");
 const std::string INVALID = "colpik: invalid option\n" + HELP;
 
-TEST(Getfield, Table)
+TEST(Colpik, GetfieldTable)
 {
     struct {
         std::string_view line;

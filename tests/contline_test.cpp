@@ -32,7 +32,7 @@ Records readall(const std::string& input, size_t block = TextIn::BLOCK)
 
 using V = std::vector<std::string>;
 
-TEST(Fgetsc, Records)
+TEST(Contline, FgetscRecords)
 {
     const std::string l200(200, 'x');
     const std::string l134(134, 'y');
@@ -78,7 +78,7 @@ std::string longrecord(size_t length)
     return rec;
 }
 
-TEST(Fgetsc, TheLongestRecord)
+TEST(Contline, FgetscTheLongestRecord)
 {
     std::string rec = longrecord(2047);
     ASSERT_EQ(rec.size(), 2047u);
@@ -91,7 +91,7 @@ TEST(Fgetsc, TheLongestRecord)
     EXPECT_EQ(got.fatal, "fgetsc: continued line too long");
 }
 
-TEST(Fgetsc, NothingIsReadOnceTheEndIsSeen)
+TEST(Contline, FgetscNothingIsReadOnceTheEndIsSeen)
 {
     int reads = 0;
     bool given = false;
@@ -112,7 +112,7 @@ TEST(Fgetsc, NothingIsReadOnceTheEndIsSeen)
     EXPECT_EQ(reads, seen);
 }
 
-TEST(Fgetsc, EmptyInputLeavesTheFlag)
+TEST(Contline, FgetscEmptyInputLeavesTheFlag)
 {
     TextIn in(memsource(""));
     char buf[2048];

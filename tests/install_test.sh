@@ -16,15 +16,9 @@ bad() { echo "FAIL: $*"; fail=1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 
+# The version line of each program, as the tests know it.
 version() {
-    case $1 in
-    arvel) echo "arvel last change 9/19/89" ;;
-    quarn) echo "quarn last change 10/9/89" ;;
-    blisk) echo "blisk last change 10/2/89" ;;
-    colpik) echo "colpik last change 9/19/89" ;;
-    tallen) echo "tallen last change 10/2/89" ;;
-    *) return 1 ;;
-    esac
+    cat "$(dirname "$0")/data/version/$1.txt" 2>/dev/null
 }
 
 for prog in "$@"; do

@@ -19,7 +19,7 @@ size_t bymemchr(const std::string& s, size_t from)
 
 // Every newline of buffers of every length up to a few blocks, asked for from
 // every offset in turn, and from offsets that jump forward and back.
-TEST(NewlineScan, AgreesWithMemchr)
+TEST(Linescan, NewlineScanAgreesWithMemchr)
 {
     Gen gen(7);
     for (size_t len = 0; len < 300; ++len) {

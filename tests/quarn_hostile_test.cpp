@@ -16,7 +16,7 @@ using namespace vemda::quarn;
 
 namespace {
 
-const std::string VERSION = "quarn last change 10/9/89\n";
+const std::string VERSION = testdata("version/quarn.txt");
 const std::string TOOLONG = "fgetsc: continued line too long";
 
 std::string repeat(const std::string& s, size_t n)
@@ -119,7 +119,7 @@ TEST(QuarnHostile, BrokenStreams)
     // read that fails ends the run; the options and patterns are settled
     // before any read.
     std::string big = repeat(std::string(99, 'a') + "\n", 3000);
-    std::string help = run("quarn", {"-?"}).out;
+    std::string help = testdata("help/quarn.txt");
     std::string rec2048 = std::string(99, 'y') + "\n" + repeat("&" + std::string(98, 'y') + "\n", 19) + "&" +
                           std::string(46, 'y') + "\n";
     ASSERT_EQ(rec2048.size(), 2048u);
@@ -169,7 +169,7 @@ TEST(QuarnHostile, HugeArgumentLists)
     std::string oneclass = "[a" + repeat("-a", K100 / 2) + "]";
     ASSERT_GT(oneclass.size(), K100 - 100);
     std::string b65(65, 'b'), b66(66, 'b');
-    std::string help = run("quarn", {"-?"}).out;
+    std::string help = testdata("help/quarn.txt");
     runcases("quarn", {
         {patterns, "a\n", "", "quarn: too many patterns", 255},
         {badfirst, "a\n", "", "quarn: illegal pattern", 255},

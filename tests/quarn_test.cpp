@@ -1,76 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "common/contline.h"
 #include "quarn/bufscan.h"
+#include "quarn/quarn.h"
 #include "tests/kit/check.h"
 #include "tests/kit/gen.h"
-#include "tests/kit/tempfile.h"
 #include "tests/kit/inproc.h"
-#include "quarn/quarn.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 using namespace vemda;
 using namespace vemda::quarn;
 
 namespace {
 
-const std::string HELP1 =
-    "quarn -- VEMDA. Find patterns in text files\n"
-    "\n"
-    "     author: Jelvane\n"
-    "     last change: 10/9/89\n"
-    "\n"
-    "     usage:     quarn [-axn] pattern1 [pattern2 ... pattern10]\n"
-    "\n"
-    "     options:  -a   output lines which contain all patterns\n"
-    "                    (default is output lines matching any pattern)\n"
-    "               -x   output lines that fail the match criteria\n"
-    "               -n   line numbers for output\n"
-    "               -c   just output count of matching lines\n"
-    "\t       -f   fold (ignore case in character comparisons)\n"
-    "\t       -v   display version and quit\n"
-    "\t       -?   display help and quit\n"
-    "\n"
-    "     input:    STDIN\n"
-    "     output:   STDOUT\n";
-const std::string HELP2 =
-    "     notes:    1. -x pat1 pat2 : output if line contains neither pat\n"
-    "               2. -ax pat1 pat2 : output if line doesn't contain both pats\n"
-    "               3. metacharacters in pattern\n"
-    "\t\t    ^    match pattern at beginning of line\n"
-    "                    \" \"  enclose embedded blanks\n"
-    "                    ?    match any char except newline\n"
-    "                    $    end of line\n"
-    "                    [c1-c2]  character class\n"
-    "\t\t    [^c1-c2] negated character class\n"
-    "                    *    closure (0 or more occurrences of prev pattern)\n"
-    "                    escaped chars:  \\n (newline)  \\t (tab)  \\r (cr)\n"
-    "\t\t\t \\f (form feed)  \\b (backspace)  \\q (\")  \\p (#)\n"
-    "\t\t\t \\s (space)  \\e (esc)\n"
-    "               4. first pattern can't begin with \"-\"\n"
-    "               5. up to MAXPATS patterns allowed (currently 10)\n"
-    "               6. if -c and -n, the latter will be ignored\n"
-    "\t       7. handles continued input lines indicated by\n"
-    "                  & in column one.  The max continued line length is 2048\n"
-    "                  char.  With keyboard input and output, there is now a lag\n"
-    "\t\t  since it has to see if the following line begins with &.\n";
+const std::string HELP = testdata("help/quarn.txt");
+// Where the help pauses for a key on a terminal.
 const std::string MORE = "--MORE--\n";
-const std::string HELP = HELP1 + MORE + HELP2;
-const std::string VERSION = "quarn last change 10/9/89\n";
+const std::string VERSION = testdata("version/quarn.txt");
 const std::string INVALID = "quarn: invalid option\n" + HELP;
 const std::string TOOLONG = "fgetsc: continued line too long";
 
@@ -310,52 +259,6 @@ TEST(Quarn, InPlaceSameAsRecordByRecordAroundPieceCuts)
     }
 }
 
-TEST(Needle, FindsTheFirstPlaceAPlainSearchFinds)
-{
-    // Both ways of testing many places at once, and the way from one rare
-    // byte to the next ("z"), near the ends and with hits in the same block.
-    Gen gen(3);
-    auto any = [&](size_t n) { return gen.below(n); };
-    const std::string alphabet = "eeetthhzZE \n";
-    for (int trial = 0; trial < 3000; ++trial) {
-        std::vector<Needle::Pos> pos;
-        std::string lower;
-        for (size_t k = 0, m = 1 + any(5); k < m; ++k) {
-            char c = alphabet[any(alphabet.size())];
-            bool caseless = c >= 'a' && c <= 'z' && any(3) == 0;
-            pos.push_back({static_cast<uint8_t>(c), caseless});
-            lower += c;
-        }
-        std::string text;
-        for (size_t k = 0, n = any(300); k < n; ++k)
-            text += alphabet[any(alphabet.size())];
-        auto matches = [&](size_t at) {
-            for (size_t k = 0; k < pos.size(); ++k) {
-                char c = text[at + k];
-                if (pos[k].caseless ? (c | 0x20) != lower[k] : c != lower[k])
-                    return false;
-            }
-            return true;
-        };
-        size_t want = text.size();
-        for (size_t at = 0; at + pos.size() <= text.size() && want == text.size(); ++at)
-            if (matches(at))
-                want = at;
-        size_t from = any(text.size() + 1);
-        size_t wantfrom = text.size();
-        for (size_t at = from; at + pos.size() <= text.size() && wantfrom == text.size(); ++at)
-            if (matches(at))
-                wantfrom = at;
-        for (bool wide : {false, true}) {
-            Needle needle(pos, wide);
-            const char* b = text.data();
-            const char* e = b + text.size();
-            EXPECT_EQ(needle.find(b, e) - b, static_cast<ptrdiff_t>(want)) << "'" << lower << "' in '" << text << "'";
-            EXPECT_EQ(needle.find(b + from, e) - b, static_cast<ptrdiff_t>(wantfrom)) << lower << " from " << from;
-        }
-    }
-}
-
 TEST(Quarn, StreamFailures)
 {
     runstreamcases("quarn", {
@@ -369,187 +272,4 @@ TEST(Quarn, StreamFailures)
     how.blocks = {3};
     how.readfail = true;
     expectrun(runinproc(QUARN, quarn::run, {"quarn", "a"}, how), "a\na\n", "quarn: read error\n", 255);
-}
-
-namespace {
-
-// The help run on a pseudo-terminal, standard input and output on pipes.
-// As a job, it runs the way a shell with job control runs it: the child of a
-// session leader that owns the terminal, in a foreground process group of its
-// own, so that Ctrl-Z can stop it.
-struct PtyRun {
-    int master = -1;
-    int out = -1;
-    int in = -1;  // the read end of standard input, kept to see what is left in it
-    pid_t pid = -1;     // quarn
-    pid_t leader = -1;  // the session leader: quarn itself, or the shell of the job
-    std::string got;
-
-    enum class Mode { Alone, Job };
-
-    explicit PtyRun(Mode how = Mode::Alone)
-    {
-        int inpipe[2], outpipe[2], pidpipe[2];
-        EXPECT_EQ(pipe(inpipe), 0);
-        EXPECT_EQ(pipe(outpipe), 0);
-        EXPECT_EQ(pipe(pidpipe), 0);
-        EXPECT_EQ(write(inpipe[1], "untouched\n", 10), 10);
-        std::string path = binpath("quarn");
-        leader = forkpty(&master, nullptr, nullptr, nullptr);
-        if (leader == 0) {
-            pid_t job = how == Mode::Job ? fork() : 0;
-            if (job == 0) {
-                if (how == Mode::Job) {
-                    setpgid(0, 0);
-                    signal(SIGTTOU, SIG_IGN);
-                    tcsetpgrp(STDERR_FILENO, getpgrp());
-                    signal(SIGTTOU, SIG_DFL);
-                }
-                dup2(inpipe[0], 0);
-                dup2(outpipe[1], 1);
-                close_range(3, ~0U, 0);
-                execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            // The shell: reports the job, waits for its end (not for its
-            // stops), and ends the same way.
-            (void)!write(pidpipe[1], &job, sizeof job);
-            close_range(0, ~0U, 0);
-            int st = 0;
-            waitpid(job, &st, 0);
-            if (WIFSIGNALED(st)) {
-                signal(WTERMSIG(st), SIG_DFL);
-                raise(WTERMSIG(st));
-            }
-            _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 127);
-        }
-        close(inpipe[1]);
-        close(outpipe[1]);
-        close(pidpipe[1]);
-        in = inpipe[0];
-        out = outpipe[0];
-        fcntl(in, F_SETFL, O_NONBLOCK);
-        pid = leader;
-        if (how == Mode::Job) {
-            EXPECT_EQ(read(pidpipe[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
-        }
-        close(pidpipe[0]);
-    }
-    ~PtyRun()
-    {
-        for (int fd : {master, out, in})
-            close(fd);
-        if (leader > 0 && waitpid(leader, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            kill(leader, SIGKILL);
-            waitpid(leader, nullptr, 0);
-        }
-    }
-    // Reads standard output until it ends with tail or closes.
-    void readuntil(const std::string& tail)
-    {
-        char buf[4096];
-        while (got.size() < tail.size() || got.compare(got.size() - tail.size(), tail.size(), tail) != 0) {
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0)
-                return;
-            ssize_t n = read(out, buf, sizeof buf);
-            if (n <= 0)
-                return;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    termios mode() const
-    {
-        termios t{};
-        tcgetattr(master, &t);
-        return t;
-    }
-    // Waits until the program has put its terminal in single-key mode.
-    bool waiting() const
-    {
-        for (int k = 0; k < 2000; ++k) {
-            if ((mode().c_lflag & (ICANON | ECHO)) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    // Waits until quarn is stopped, or until it is no longer stopped.
-    bool stopped(bool want) const
-    {
-        for (int k = 0; k < 2000; ++k) {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            size_t close = line.rfind(')');
-            if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'T') == want)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    int status()
-    {
-        int st = 0;
-        waitpid(leader, &st, 0);
-        leader = -1;
-        return st;
-    }
-};
-
-} // namespace
-
-TEST(Quarn, HelpPausesForAKeyOnTheTerminal)
-{
-    PtyRun p;
-    p.readuntil(MORE);
-    EXPECT_EQ(p.got, HELP1 + MORE);
-    ASSERT_TRUE(p.waiting());
-    EXPECT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0);  // still waiting
-    EXPECT_EQ(p.got, HELP1 + MORE);                   // and nothing after the pause
-    ASSERT_EQ(write(p.master, "k", 1), 1);
-    p.readuntil(HELP2);
-    int st = p.status();
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    EXPECT_EQ(p.got, HELP);
-    EXPECT_EQ(p.mode().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO});
-    char buf[32];
-    EXPECT_EQ(read(p.in, buf, sizeof buf), 10);  // standard input was never read
-}
-
-TEST(Quarn, CtrlZAtThePauseGivesTheTerminalBackUntilTheJobGoesOn)
-{
-    PtyRun p(PtyRun::Mode::Job);
-    p.readuntil(MORE);
-    ASSERT_TRUE(p.waiting());
-    ASSERT_EQ(write(p.master, "\x1a", 1), 1);  // Ctrl-Z, as typed
-    ASSERT_TRUE(p.stopped(true));
-    termios whilestopped = p.mode();
-    EXPECT_EQ(whilestopped.c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO});
-    kill(p.pid, SIGCONT);
-    ASSERT_TRUE(p.stopped(false));
-    ASSERT_TRUE(p.waiting());                   // one key at a time again
-    EXPECT_EQ(waitpid(p.leader, nullptr, WNOHANG), 0);
-    EXPECT_EQ(p.got, HELP1 + MORE);             // still at the pause
-    ASSERT_EQ(write(p.master, "k", 1), 1);
-    p.readuntil(HELP2);
-    int st = p.status();
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    EXPECT_EQ(p.got, HELP);
-    EXPECT_EQ(p.mode().c_lflag, whilestopped.c_lflag);  // the user's mode, as it was while stopped
-}
-
-TEST(Quarn, SignalDuringThePauseRestoresTheTerminal)
-{
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        PtyRun p;
-        p.readuntil(MORE);
-        ASSERT_TRUE(p.waiting());
-        kill(p.pid, sig);
-        int st = p.status();
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig;
-        EXPECT_EQ(p.mode().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << sig;
-        EXPECT_EQ(p.got, HELP1 + MORE);
-    }
 }

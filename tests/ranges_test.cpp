@@ -9,7 +9,7 @@ namespace {
 
 const Program PROG{"prog", "prog last change", nullptr};
 
-TEST(Dokey, Results)
+TEST(Ranges, DokeyResults)
 {
     struct {
         const char* text;
@@ -51,7 +51,7 @@ std::string fails(std::vector<const char*> args)
     return "";
 }
 
-TEST(ReadRanges, FillsTheTableInOrder)
+TEST(Ranges, ReadRangesFillsTheTableInOrder)
 {
     std::vector<const char*> ten{"1-1", "2-2", "3-3", "4-4", "5-5", "6-6", "7-7", "8-8", "9-9", "10-10"};
     RangeTable full = readranges(PROG, 10, ten.data());
@@ -67,7 +67,7 @@ TEST(ReadRanges, FillsTheTableInOrder)
         EXPECT_EQ(part.kstart[i], -1);
 }
 
-TEST(ReadRanges, Failures)
+TEST(Ranges, ReadRangesFailures)
 {
     EXPECT_EQ(fails({"1-1", "1-1", "1-1", "1-1", "1-1", "1-1", "1-1", "1-1", "1-1", "1-1", "1-1"}),
               "prog: more than 10 keys\n");

@@ -15,7 +15,7 @@ using namespace vemda::tallen;
 
 namespace {
 
-const std::string VERSION = "tallen last change 10/2/89\n";
+const std::string VERSION = testdata("version/tallen.txt");
 const std::string RUN3 = "4111-89-0079\n4111-89-0080\n4111-89-0081\n";
 
 TEST(TallenHostile, InputIsNeverRead)
@@ -54,7 +54,7 @@ TEST(TallenHostile, HugeArgumentLists)
     // 19 characters count (so eleven digits, saturating), a count reads past any number of leading zeros
     // or blanks.
     const size_t K100 = 100 * 1024;
-    std::string help = run("tallen", {"-?"}).out;
+    std::string help = testdata("help/tallen.txt");
     std::string usage = "usage: tallen 4111-89-0079 27 >foo\n" + help;
     std::vector<std::string> many = manyargs(100000, "27");
     std::vector<std::string> versions = manyargs(100000, "-v");

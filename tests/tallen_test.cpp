@@ -13,21 +13,8 @@ using namespace vemda::tallen;
 
 namespace {
 
-const std::string HELP =
-    "tallen --  generate letter log numbers\n"
-    "\n"
-    "     author: Jelvane\n"
-    "     last change:  10/2/89\n"
-    "\n"
-    "     usage: tallen 4111-89-0079 27 >foo    <generate 27 numbers starting\n"
-    "\t\t\t\t\t    with 4111-89-0079>\n"
-    "\n"
-    "     options:  -v display version and quit\n"
-    "\t       -? display help and quit\n"
-    "\n"
-    "     input:    command line\n"
-    "     output:   STDOUT\n";
-const std::string VERSION = "tallen last change 10/2/89\n";
+const std::string HELP = testdata("help/tallen.txt");
+const std::string VERSION = testdata("version/tallen.txt");
 const std::string USAGE = "usage: tallen 4111-89-0079 27 >foo\n" + HELP;
 
 // The run as the C library's "%s%04d\n" writes it.
@@ -42,7 +29,7 @@ std::string printed(const std::string& prefix, int64_t start, int64_t count)
     return s;
 }
 
-TEST(Seqtext, Format)
+TEST(Tallen, SeqtextFormat)
 {
     struct {
         int64_t n;

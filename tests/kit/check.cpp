@@ -2,6 +2,9 @@
 #include "tests/kit/check.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -36,6 +39,18 @@ void expectrun(const Result& r, const std::string& out, const std::string& err, 
 }
 
 void expectrun(const Result& r, const Result& want) { expectrun(r, want.out, want.err, want.code); }
+
+std::string testdatapath(const std::string& name) { return std::string(VEMDA_TEST_DATA) + "/" + name; }
+
+std::string testdata(const std::string& name)
+{
+    std::ifstream file(testdatapath(name), std::ios::binary);
+    if (!file)
+        throw std::runtime_error("no test data " + testdatapath(name));
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
 
 void runcases(const std::string& prog, const std::vector<Case>& cases)
 {

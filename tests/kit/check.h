@@ -27,6 +27,10 @@ struct Case {
     int code;
 };
 
+// The bytes of a file under tests/data/ ("help/quarn.txt"), and its path.
+std::string testdata(const std::string& name);
+std::string testdatapath(const std::string& name);
+
 // Runs every case of the table against prog and checks all three results.
 void runcases(const std::string& prog, const std::vector<Case>& cases);
 

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "quarn/bufscan.h"
+#include "tests/kit/gen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vemda::quarn;
+
+namespace {
+
+TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
+{
+    // Both ways of testing many places at once, and the way from one rare
+    // byte to the next ("z"), near the ends and with hits in the same block.
+    Gen gen(3);
+    auto any = [&](size_t n) { return gen.below(n); };
+    const std::string alphabet = "eeetthhzZE \n";
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::vector<Needle::Pos> pos;
+        std::string lower;
+        for (size_t k = 0, m = 1 + any(5); k < m; ++k) {
+            char c = alphabet[any(alphabet.size())];
+            bool caseless = c >= 'a' && c <= 'z' && any(3) == 0;
+            pos.push_back({static_cast<uint8_t>(c), caseless});
+            lower += c;
+        }
+        std::string text;
+        for (size_t k = 0, n = any(300); k < n; ++k)
+            text += alphabet[any(alphabet.size())];
+        auto matches = [&](size_t at) {
+            for (size_t k = 0; k < pos.size(); ++k) {
+                char c = text[at + k];
+                if (pos[k].caseless ? (c | 0x20) != lower[k] : c != lower[k])
+                    return false;
+            }
+            return true;
+        };
+        size_t want = text.size();
+        for (size_t at = 0; at + pos.size() <= text.size() && want == text.size(); ++at)
+            if (matches(at))
+                want = at;
+        size_t from = any(text.size() + 1);
+        size_t wantfrom = text.size();
+        for (size_t at = from; at + pos.size() <= text.size() && wantfrom == text.size(); ++at)
+            if (matches(at))
+                wantfrom = at;
+        for (bool wide : {false, true}) {
+            Needle needle(pos, wide);
+            const char* b = text.data();
+            const char* e = b + text.size();
+            EXPECT_EQ(needle.find(b, e) - b, static_cast<ptrdiff_t>(want)) << "'" << lower << "' in '" << text << "'";
+            EXPECT_EQ(needle.find(b + from, e) - b, static_cast<ptrdiff_t>(wantfrom)) << lower << " from " << from;
+        }
+    }
+}
+
+} // namespace
