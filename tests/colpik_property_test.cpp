@@ -88,8 +88,7 @@ TEST(ColpikProperty, NothingIsLostOrMoved)
         Result whole = run("colpik", {"1-2047"}, raw);
         Result tiled = run("colpik", {"1-700", "701-701", "702-2000", "2001-2047"}, raw);
         EXPECT_EQ(whole.code, 0);
-        EXPECT_EQ(tiled.code, 0);
-        EXPECT_TRUE(tiled.out == whole.out);
+        expectrun(tiled, whole);
     }
 }
 
