@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plain = plain && (!order.keys || (nranges >= 1 && nranges <= MAXKEYS));
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    InProc how{input, sizes, fail, writefail ? outlimit : SIZE_MAX, {}, NOWATCHDOG};
+    InProc how{input, sizes, fail, writefail ? outlimit : SIZE_MAX, NOWATCHDOG};
     auto [out, err, code, timed_out] = runinproc(ARVEL, arvel::run, args, how);
 
     FUZZ_CHECK(code == 0 || code == 255);

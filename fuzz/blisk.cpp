@@ -68,12 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             args.emplace_back(std::string_view(first) == "FILE" ? file.name.c_str() : first);
         args.insert(args.end(), extra.begin(), extra.end());
         checked = first != nullptr && std::string_view(first) == "FILE";
-        auto runonce = [&] { return runinproc(BLISK, blisk::run, args, {"", {TextIn::BLOCK}, false, limit, {}, NOWATCHDOG}); };
+        auto runonce = [&] {
+            return runinproc(BLISK, blisk::run, args, {"", {TextIn::BLOCK}, false, limit, NOWATCHDOG});
+        };
         // Any number of threads over chunks of any size writes what one does.
         got = withpipeline(1, 1 << 20, runonce);
         FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == got);
     } else {
-        got = runinproc(BLISK, checkbody, {"blisk", "file"}, {input, sizes, fail, limit, {}, NOWATCHDOG});
+        got = runinproc(BLISK, checkbody, {"blisk", "file"}, {input, sizes, fail, limit, NOWATCHDOG});
     }
     const std::string& out = got.out;
     const std::string& err = got.err;

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plain = plain && !ranges.empty() && ranges.size() <= static_cast<size_t>(MAXKEYS);
     std::string input = fdp.ConsumeRemainingBytesAsString();
 
-    auto runonce = [&] { return runinproc(COLPIK, colpik::run, args, {input, sizes, fail, SIZE_MAX, {}, NOWATCHDOG}); };
+    auto runonce = [&] { return runinproc(COLPIK, colpik::run, args, {input, sizes, fail, SIZE_MAX, NOWATCHDOG}); };
     Result one = withpipeline(1, 1 << 20, runonce);
     FUZZ_CHECK(withpipeline(many.threads, many.chunk, runonce) == one);
     const std::string& out = one.out;

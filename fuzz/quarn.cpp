@@ -26,7 +26,7 @@ constexpr std::array<const char*, 16> PATTERNS{
 Result runone(Body body, const std::vector<std::string>& args, const std::string& input,
               const std::vector<size_t>& sizes, bool fail)
 {
-    return runinproc(QUARN, body, args, {input, sizes, fail, SIZE_MAX, {}, NOWATCHDOG});
+    return runinproc(QUARN, body, args, {input, sizes, fail, SIZE_MAX, NOWATCHDOG});
 }
 
 } // namespace

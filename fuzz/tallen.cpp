@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (count > MOSTLINES)
         return 0;
 
-    InProc how{"", {TextIn::BLOCK}, false, writefail ? outlimit : SIZE_MAX, {}, NOWATCHDOG};
+    InProc how{"", {TextIn::BLOCK}, false, writefail ? outlimit : SIZE_MAX, NOWATCHDOG};
     auto [out, err, code, timed_out] = runinproc(TALLEN, tallen::run, args, how);
 
     FUZZ_CHECK(code == 0 || code == 255);

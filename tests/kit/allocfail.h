@@ -22,5 +22,5 @@ long allocationsmade();
 // such run must end with exit code 255 and one of messages, having written a
 // beginning of the normal output (and of the normal error output before the
 // message). The normal run must end with code 0.
-void sweepallocations(const vemda::Program& prog, Body body, const std::vector<std::string>& args, const std::string& input,
-                      const std::vector<std::string>& messages);
+void sweepallocations(const vemda::Program& prog, Body body, const std::vector<std::string>& args,
+                      const std::string& input, const std::vector<std::string>& messages);

@@ -101,7 +101,7 @@ Result runinproc(const Program& prog, Body body, const std::vector<std::string>&
 {
     Result r;
     TextIn in(blocksource(how.input, how.blocks, how.readfail));
-    TextOut out(shortsink(r.out, how.out_limit), how.closer);
+    TextOut out(shortsink(r.out, how.out_limit));
     TextOut err(memsink(r.err));
     r.code = runstreams(prog, body, args, {in, out, err}, how.timeout_ms);
     return r;

@@ -46,14 +46,13 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// How a run in process is fed and where its output goes.
+// How a run in process is fed, and how much output it may write.
 struct InProc {
     std::string input;
     std::vector<size_t> blocks{vemda::TextIn::BLOCK};  // the sizes of the reads, in turn
     bool readfail = false;                             // the input ends in a read error
     size_t out_limit = SIZE_MAX;                       // standard output fails every write past this many bytes
-    vemda::TextOut::Closer closer;                     // what closing standard output does
-    int timeout_ms = INPROC_TIMEOUT_MS;                
+    int timeout_ms = INPROC_TIMEOUT_MS;
 };
 
 // args is the whole command line, the program's name first. atstart, when
