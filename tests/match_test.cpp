@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/match.h"
+#include "tests/kit/gen.h"
 #include "tests/ref/pattern.h"
 
 #include "common/cmdline.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <string>
 
 using namespace vemda;
@@ -131,15 +131,13 @@ TEST(Match, SameVerdictsAsThePatternRules)
                                      "[^]", "[0-9]", "7", "[a-]", "\\*", "\\s", "\\S", "[0-z]", "[a-Z]", "z", "Z"};
     const std::string linepieces[] = {"a", "b", "A", "B", "c", "\n", "&", " ", "\xe9", "\xff", "-", "7", "*",
                                       "^", "$", "[", "\\", "_", "aa", "ab", "z", "Z"};
-    std::mt19937 rng(12345);
-    auto pick = [&](const auto& arr) -> const std::string& {
-        return arr[std::uniform_int_distribution<size_t>(0, std::size(arr) - 1)(rng)];
-    };
+    Gen gen(12345);
+    auto pick = [&](const auto& arr) -> const std::string& { return arr[gen.below(std::size(arr))]; };
     int compared = 0;
     for (int trial = 0; trial < 30000; ++trial) {
         std::string text;
-        int pieces = std::uniform_int_distribution<int>(0, 9)(rng);
-        for (int k = 0; k < pieces; ++k)
+        size_t pieces = gen.below(10);
+        for (size_t k = 0; k < pieces; ++k)
             text += pick(patpieces);
         PatSlot pat, fpat;
         bool legal = patcomp(text.c_str(), pat) == 1;
@@ -153,8 +151,8 @@ TEST(Match, SameVerdictsAsThePatternRules)
             fm.emplace(fpat, true);
         for (int r = 0; r < 12 && (legal || flegal); ++r) {
             std::string line;
-            int n = std::uniform_int_distribution<int>(0, 14)(rng);
-            for (int k = 0; k < n; ++k)
+            size_t n = gen.below(15);
+            for (size_t k = 0; k < n; ++k)
                 line += pick(linepieces);
             if (legal) {
                 ASSERT_EQ(m->findpat(line), ref::findpat(text, line, false))
@@ -180,13 +178,13 @@ TEST(Match, ManyStatesStillAgree)
     PatSlot pat;
     compile(text, pat);
     Matcher m(pat, false);
-    std::mt19937 rng(7);
+    Gen gen(7);
     for (int r = 0; r < 200; ++r) {
         std::string line;
         for (int k = 0; k < 400; ++k)
-            line += "ab"[rng() % 2];
+            line += "ab"[gen.below(2)];
         if (r % 3 == 0)
-            line[100 + rng() % 250] = 'c';
+            line[100 + gen.below(250)] = 'c';
         ASSERT_EQ(m.findpat(line), ref::findpat(text, line, false)) << line;
     }
 }
