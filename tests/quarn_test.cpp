@@ -155,9 +155,9 @@ TEST(Quarn, InPlaceAndRecordByRecordBothPassTheTable)
         if (c.out.find(MORE) != std::string::npos)
             continue;  // the pause would wait on this process's terminal
         for (size_t block : {size_t{1}, size_t{5}, size_t{64}, TextIn::BLOCK}) {
-            Result want{c.out, c.err, c.code};
-            EXPECT_EQ(inproc(quarn::run, c.args, c.in, block), want) << c.args[0] << " block " << block;
-            EXPECT_EQ(inproc(runexact, c.args, c.in, block), want) << c.args[0] << " block " << block;
+            SCOPED_TRACE((c.args.empty() ? std::string("no arguments") : c.args[0]) + " block " + std::to_string(block));
+            expectrun(inproc(quarn::run, c.args, c.in, block), c.out, c.err, c.code);
+            expectrun(inproc(runexact, c.args, c.in, block), c.out, c.err, c.code);
         }
     }
 }
