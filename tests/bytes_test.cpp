@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "common/bytes.h"
+#include "tests/kit/gen.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string_view>
 
 using namespace vemda;
@@ -42,8 +42,8 @@ TEST(Bytes, FoldwordFoldsEachByteOnItsOwn)
 {
     // Every byte value at every place of the word, among neighbours that
     // would show a carry or a borrow crossing into them.
-    std::mt19937_64 rng(5);
-    const uint64_t backgrounds[] = {0, ~uint64_t{0}, bytewise('a'), bytewise('z'), bytewise(0x7f), rng(), rng()};
+    Gen gen(5);
+    const uint64_t backgrounds[] = {0, ~uint64_t{0}, bytewise('a'), bytewise('z'), bytewise(0x7f), gen.next(), gen.next()};
     for (uint64_t background : backgrounds)
         for (int place = 0; place < 8; ++place)
             for (int v = 0; v < 256; ++v) {

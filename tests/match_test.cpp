@@ -202,15 +202,15 @@ TEST(Match, LineWalkStopsWhereEachLineIsDecided)
     compile(text, pat);
     PatNfa nfa = buildnfa(pat, false);
     Dfa dfa(nfa, true);
-    std::mt19937 rng(8);
+    Gen gen(8);
     std::vector<std::string> lines;
     std::string buf;
     for (int r = 0; r < 300; ++r) {
         std::string line;
-        for (size_t k = 0, n = 1 + rng() % 300; k < n; ++k)
-            line += "ab"[rng() % 2];
+        for (size_t k = 0, n = 1 + gen.below(300); k < n; ++k)
+            line += "ab"[gen.below(2)];
         if (r % 3 == 0)
-            line[rng() % line.size()] = 'c';
+            line[gen.below(line.size())] = 'c';
         lines.push_back(line + "\n");
         buf += lines.back();
     }
