@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!plain)
         return 0;
-    Result want = arvelrun(input, order);
+    Result want = ref::arvelrun(input, order);
     if (fail && input.find('\x1a') == std::string::npos) {
         // The failure comes once every byte is read: it may take the place of
         // a limit met at the very end, but nothing is written.

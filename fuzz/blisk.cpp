@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!checked || writefail)
         return 0;
 
-    std::vector<BliskReport> reports = bliskref(input);
-    std::string want = joined(reports);
+    std::vector<ref::BliskReport> reports = ref::bliskref(input);
+    std::string want = ref::joined(reports);
     if (fail && input.find('\x1a') == std::string::npos) {
         // The failure comes once every byte is read: the reports up to the
         // unfinished line stay written.
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(code == 0);
     FUZZ_CHECK(out == want);
     size_t at = 0;
-    for (const BliskReport& r : reports) {
+    for (const ref::BliskReport& r : reports) {
         if (!r.toolong)
             for (size_t i = at; i + 1 < at + r.text.size(); ++i)
                 FUZZ_CHECK(out[i] >= ' ' && out[i] <= '~');

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!plain)
         return 0;
-    ColpikRef want = colpikref(input, ranges, trim);
+    ref::ColpikRef want = ref::colpikref(input, ranges, trim);
     const std::string toobig = "colpik: output line would be too big\n";
     if (fail && input.find('\x1a') == std::string::npos) {
         // The failure comes once every byte is read: it may take the place of

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readerror = true;
     }
 
-    TextRecords want = textrecords(raw);
+    ref::TextRecords want = ref::textrecords(raw);
     if (want.toolong)
         want.records.pop_back();  // the Record that would grow too long is never delivered
     if (fail && raw.find('\x1a') == std::string::npos) {

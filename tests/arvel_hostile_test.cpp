@@ -57,7 +57,7 @@ void runhostile(const std::vector<Hostile>& cases)
 {
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.what);
-        Result want = arvelrun(c.in, c.order);
+        Result want = ref::arvelrun(c.in, c.order);
         ASSERT_EQ(want.code, c.code);
         if (!c.err.empty()) {
             ASSERT_EQ(want.err, c.err);
@@ -80,7 +80,7 @@ TEST(ArvelHostile, RandomBytes)
     reverse.reverse = true;
     Order numeric;
     numeric.numeric = true;
-    ASSERT_GT(arvelrecords(noeof).recs.size(), 2000u);
+    ASSERT_GT(ref::arvelrecords(noeof).recs.size(), 2000u);
     runhostile({
         {"raw", {}, plainorder(), raw, "", 0},
         {"plain", {}, plainorder(), noeof, "", 0},
@@ -134,7 +134,7 @@ TEST(ArvelHostile, BrokenStreams)
     std::string big = plaintext(300000);
     for (size_t i = 100; i < big.size(); i += 101)
         big[i] = '\n';
-    size_t bigrecs = arvelrecords(big).recs.size();
+    size_t bigrecs = ref::arvelrecords(big).recs.size();
     std::vector<StreamCase> cases = {
         {STDOUT_FULL, {}, "b\na\n", "", lines(2) + "arvel: write error\n", 255},
         {STDOUT_FULL, {"-r"}, big, "", lines(bigrecs) + "arvel: write error\n", 255},

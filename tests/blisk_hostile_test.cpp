@@ -50,14 +50,14 @@ TEST(BliskHostile, RandomAndHugeFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<BliskReport> want = bliskref(c.bytes);
+        std::vector<ref::BliskReport> want = ref::bliskref(c.bytes);
         if (c.atleast)
             ASSERT_GE(want.size(), c.reports);
         else
             ASSERT_EQ(want.size(), c.reports);
         TempFile file(c.bytes);
         Result r = run("blisk", {file.path()});
-        std::string wanted = joined(want);
+        std::string wanted = ref::joined(want);
         expectrun(r, wanted, "", 0);
     }
 }
@@ -70,7 +70,7 @@ TEST(BliskHostile, NamesAndStreams)
     // nothing to fail.
     TempFile bad(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n");
     TempFile clean("all good\n");
-    std::string badreport = joined(bliskref(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n"));
+    std::string badreport = ref::joined(ref::bliskref(std::string("a\tb\n") + std::string(200000, '\x7f') + "\n"));
     std::string dir = tempdir();
     std::string longname(100 * 1024, 'n');
     std::string help = testdata("help/blisk.txt");

@@ -25,8 +25,8 @@ void readback(const std::string& out, std::vector<Line>& displays, std::vector<i
 {
     std::map<std::string, char> byname;
     for (int b = 0; b < 256; ++b)
-        if (bliskbad(static_cast<unsigned char>(b)))
-            byname[bliskname(static_cast<unsigned char>(b))] = static_cast<char>(b);
+        if (ref::bliskbad(static_cast<unsigned char>(b)))
+            byname[ref::bliskname(static_cast<unsigned char>(b))] = static_cast<char>(b);
     for (size_t pos = 0, nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1) {
         std::string report = out.substr(pos, nl - pos);
         size_t colon = report.find(": ");
@@ -101,7 +101,7 @@ TEST(BliskProperty, NamesEveryBadByteInOrder)
                 longer.push_back(lineno);
             bool anybad = false;
             for (char c : lines[i])
-                if (bliskbad(static_cast<unsigned char>(c))) {
+                if (ref::bliskbad(static_cast<unsigned char>(c))) {
                     badbytes += c;
                     anybad = true;
                 }
@@ -110,7 +110,7 @@ TEST(BliskProperty, NamesEveryBadByteInOrder)
         }
         for (const Line& d : displays)
             for (char c : d.text)
-                if (bliskbad(static_cast<unsigned char>(c)))
+                if (ref::bliskbad(static_cast<unsigned char>(c)))
                     named += c;
         EXPECT_TRUE(named == badbytes);
         ASSERT_EQ(displays.size(), bad.size());

@@ -47,7 +47,7 @@ TEST(ColpikHostile, RandomBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (&c.in == &raw ? " on raw bytes" : " without Ctrl-Z"));
-        ColpikRef want = colpikref(c.in, c.ranges, c.trim);
+        ref::ColpikRef want = ref::colpikref(c.in, c.ranges, c.trim);
         ASSERT_FALSE(want.toobig);
         Result r = run("colpik", c.args, c.in);
         expectrun(r, want.out, "", 0);

@@ -63,7 +63,7 @@ TEST(QuarnHostile, RandomBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + c.args[0] + " " + c.args[1]);
-        TextRecords recs = textrecords(c.in);
+        ref::TextRecords recs = ref::textrecords(c.in);
         ASSERT_FALSE(recs.toolong);
         bool exclude = c.args[0].find('x') != std::string::npos;
         bool number = c.args[0].find('n') != std::string::npos;
@@ -209,7 +209,7 @@ TEST(QuarnHostile, PatternsThatDefeatBacktracking)
     std::string brec = record('a', 'b'), xrec = record('a', 'x');
     ASSERT_EQ(plainrec.size(), 2047u);
     ASSERT_EQ(brec.size(), 2047u);
-    ASSERT_EQ(textrecords(brec).records, std::vector<std::string>{brec});
+    ASSERT_EQ(ref::textrecords(brec).records, std::vector<std::string>{brec});
     std::string continued = plainrec + brec + plainrec + xrec;
     std::string line133 = std::string(133, 'a') + "\n";
     std::string lines = repeat(line133, 40) + std::string(132, 'a') + "b\n" + repeat(line133, 40);

@@ -90,7 +90,7 @@ TEST(QuarnProperty, SearchAndExclusionWriteEveryRecordOnce)
     for (const auto& c : cases) {
         Gen gen(++seed);
         std::string in = generate(gen);
-        TextRecords recs = textrecords(in);
+        ref::TextRecords recs = ref::textrecords(in);
         ASSERT_FALSE(recs.toolong);
         SCOPED_TRACE(std::string(c.flags) + " " + c.patterns[0] + ", " + std::to_string(recs.records.size()) +
                      " Records");

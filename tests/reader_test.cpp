@@ -143,7 +143,7 @@ TEST(Reader, ChunksBeginWhereRecordsBegin)
         CutRule rule{gen.chance(2) ? size_t{5} : size_t{134}, gen.chance(2), SIZE_MAX};
         size_t chunksize = std::vector<size_t>{1, 2, 7, 64, 300, 100000}[gen.below(6)];
         std::string raw = generate(gen, rule.piece, chunksize >= 300);
-        std::string text = cleantext(raw);
+        std::string text = ref::cleantext(raw);
         std::set<size_t> starts = recordstarts(text, rule);
         size_t block = std::vector<size_t>{1, 3, 64, 1000, TextIn::BLOCK}[gen.below(5)];
         SCOPED_TRACE(testing::PrintToString(raw) + " piece " + std::to_string(rule.piece) +
@@ -189,7 +189,7 @@ TEST(Reader, RangesOfARegularFile)
         while (raw.size() < 400000)
             raw += generate(gen, rule.piece, false) + "\n";
         size_t skip = gen.chance(2) ? gen.below(1000) : 0;
-        std::string text = cleantext(raw.substr(skip));
+        std::string text = ref::cleantext(raw.substr(skip));
         std::set<size_t> starts = recordstarts(text, rule);
         size_t chunksize = std::vector<size_t>{1, 1000, 50000}[gen.below(3)];
         SCOPED_TRACE("trial " + std::to_string(trial) + " chunk " + std::to_string(chunksize));
@@ -235,7 +235,7 @@ TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
     ChunkBuf chunk;
     ASSERT_TRUE(reader.next(chunk).got);
     std::string part = cleaned(chunk, 134);
-    EXPECT_EQ(part.size(), cleantext(raw.substr(0, 10)).size() + 1001);
+    EXPECT_EQ(part.size(), ref::cleantext(raw.substr(0, 10)).size() + 1001);
 }
 
 TEST(Reader, ReadErrorComesAfterTheChunksBeforeIt)

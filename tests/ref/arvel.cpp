@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace ref {
+
 ArvelRef arvelrecords(std::string_view raw)
 {
     TextRecords all = textrecords(raw);
@@ -45,3 +47,5 @@ Result arvelrun(std::string_view raw, const vemda::arvel::Order& order)
         return {"", "arvel: empty input file\n", 255};
     return {arvelsorted(ref.recs, order), "arvel: " + std::to_string(ref.recs.size()) + " input lines\n", 0};
 }
+
+} // namespace ref

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ref {
+
 struct ArvelRef {
     std::vector<std::string> recs;  // at most vemda::arvel::MAXRECS + 1: reading stops at the first too many
     bool toolong = false;           // a continued Record would exceed 2047 characters
@@ -28,3 +30,5 @@ std::string arvelsorted(const std::vector<std::string>& recs, const vemda::arvel
 // What a run without -u writes: the Records once each, the count line, or the
 // message of the limit that the input meets first.
 Result arvelrun(std::string_view raw, const vemda::arvel::Order& order);
+
+} // namespace ref

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace ref {
+
 std::string bliskname(unsigned char byte)
 {
     static const char* const names[32] = {"nul", "soh", "stx", "etx", "eot", "enq", "ack", "bel",
@@ -64,3 +66,5 @@ std::string joined(const std::vector<BliskReport>& reports)
         out += r.text;
     return out;
 }
+
+} // namespace ref

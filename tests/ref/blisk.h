@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ref {
+
 struct BliskReport {
     int64_t lineno;
     bool toolong;      // the too-long report; else the display
@@ -23,3 +25,5 @@ bool bliskbad(unsigned char byte);
 std::vector<BliskReport> bliskref(std::string_view raw);
 
 std::string joined(const std::vector<BliskReport>& reports);
+
+} // namespace ref

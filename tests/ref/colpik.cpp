@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace ref {
+
 ColpikRef colpikref(std::string_view raw, const std::vector<std::pair<int, int>>& ranges, bool trim)
 {
     constexpr size_t LINE = 2047;
@@ -37,3 +39,5 @@ ColpikRef colpikref(std::string_view raw, const std::vector<std::pair<int, int>>
     }
     return ref;
 }
+
+} // namespace ref

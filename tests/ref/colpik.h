@@ -9,9 +9,13 @@
 #include <utility>
 #include <vector>
 
+namespace ref {
+
 struct ColpikRef {
     std::string out;
     bool toobig = false;  // a line's fields would exceed 2047 characters
 };
 
 ColpikRef colpikref(std::string_view raw, const std::vector<std::pair<int, int>>& ranges, bool trim);
+
+} // namespace ref

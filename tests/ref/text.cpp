@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace ref {
+
 std::string cleantext(std::string_view raw)
 {
     std::string text;
@@ -38,3 +40,5 @@ TextRecords textrecords(std::string_view raw)
     }
     return want;
 }
+
+} // namespace ref

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ref {
+
 std::string cleantext(std::string_view raw);
 
 // The Records of a raw stream as the continued-line reader gives them: the
@@ -20,3 +22,5 @@ struct TextRecords {
 };
 
 TextRecords textrecords(std::string_view raw);
+
+} // namespace ref
