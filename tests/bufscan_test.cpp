@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,31 @@ TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
             EXPECT_EQ(needle.find(b, e) - b, static_cast<ptrdiff_t>(want)) << "'" << lower << "' in '" << text << "'";
             EXPECT_EQ(needle.find(b + from, e) - b, static_cast<ptrdiff_t>(wantfrom)) << lower << " from " << from;
         }
+    }
+}
+
+TEST(Bufscan, CountnlCountsEveryNewline)
+{
+    // All newlines fill every byte lane to its limit between two sums; the
+    // lengths straddle a vector and the 255 vectors a sum covers, and the
+    // counts start at every offset of a vector.
+    Gen gen(11);
+    for (const std::string& fill : {std::string(1, '\n'), std::string("a\nbc\n\n\x8a")}) {
+        for (size_t n : {0u, 1u, 15u, 16u, 17u, 4079u, 4080u, 4081u, 8160u, 8177u, 20000u}) {
+            std::string text;
+            while (text.size() < n + 16)
+                text += fill;
+            for (size_t from : {0u, 1u, 7u, 15u}) {
+                size_t want = 0;
+                for (size_t i = from; i < from + n; ++i)
+                    want += text[i] == '\n';
+                EXPECT_EQ(countnl(text.data() + from, n), want) << n << " bytes from " << from;
+            }
+        }
+    }
+    for (int trial = 0; trial < 200; ++trial) {
+        std::string text = randombytes(gen.below(10000), gen.next());
+        EXPECT_EQ(countnl(text.data(), text.size()), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
     }
 }
 
