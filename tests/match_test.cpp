@@ -168,13 +168,24 @@ TEST(Match, SameVerdictsAsThePatternRules)
     EXPECT_GT(compared, 100000);  // the generator must yield mostly legal patterns
 }
 
-TEST(Match, ManyStatesStillAgree)
+namespace {
+
+// "a" 14 characters from the end of a run of "a" and "b", then "c": 2^14
+// sets of positions, more than the automaton's cache holds, so that it
+// starts again while it runs.
+std::string manystates()
 {
-    // 2^14 sets of positions: the automaton outgrows its cache and starts again.
     std::string text = "[ab]*a";
     for (int k = 0; k < 13; ++k)
         text += "[ab]";
-    text += "c";
+    return text + "c";
+}
+
+} // namespace
+
+TEST(Match, ManyStatesStillAgree)
+{
+    std::string text = manystates();
     PatSlot pat;
     compile(text, pat);
     Matcher m(pat, false);
@@ -194,10 +205,7 @@ TEST(Match, LineWalkStopsWhereEachLineIsDecided)
     // The line automaton over many lines, as a whole-buffer search walks it,
     // while it outgrows its cache and starts again: each line's verdict must
     // be the Record's own.
-    std::string text = "[ab]*a";
-    for (int k = 0; k < 13; ++k)
-        text += "[ab]";
-    text += "c";
+    std::string text = manystates();
     PatSlot pat;
     compile(text, pat);
     PatNfa nfa = buildnfa(pat, false);
