@@ -112,11 +112,11 @@ TEST(BliskProperty, NamesEveryBadByteInOrder)
             for (char c : d.text)
                 if (ref::bliskbad(static_cast<unsigned char>(c)))
                     named += c;
-        EXPECT_TRUE(named == badbytes);
+        EXPECT_TRUE(samebytes(named, badbytes));
         ASSERT_EQ(displays.size(), bad.size());
         for (size_t i = 0; i < bad.size(); ++i) {
             EXPECT_EQ(displays[i].lineno, bad[i].lineno);
-            EXPECT_TRUE(displays[i].text == bad[i].text) << "line " << bad[i].lineno;
+            EXPECT_TRUE(samebytes(displays[i].text, bad[i].text)) << "line " << bad[i].lineno;
         }
         EXPECT_EQ(toolong, longer);
     }

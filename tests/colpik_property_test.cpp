@@ -83,7 +83,7 @@ TEST(ColpikProperty, NothingIsLostOrMoved)
             joined.append(r.out, pos, nl - pos);
         }
         EXPECT_GE(outlines, lines);
-        EXPECT_TRUE(joined == bytes);
+        EXPECT_TRUE(samebytes(joined, bytes));
 
         Result whole = run("colpik", {"1-2047"}, raw);
         Result tiled = run("colpik", {"1-700", "701-701", "702-2000", "2001-2047"}, raw);
