@@ -427,8 +427,14 @@ bool Reader::wouldwait() const
 
 bool Reader::readmore()
 {
-    size_t want = std::max(TextIn::BLOCK, chunksize_ > pending_.size ? chunksize_ - pending_.size : 0);
-    pending_.reserve(std::max(pending_.size + want, chunksize_ + TextIn::BLOCK));
+    // The room grows only when the bytes waiting for their cut fill it: how
+    // the input happens to arrive must not decide when memory is taken, so
+    // that a program that runs out of it does so at the same place each time.
+    pending_.reserve(chunksize_ + TextIn::BLOCK);
+    if (pending_.size == pending_.capacity)
+        pending_.reserve(pending_.size + TextIn::BLOCK);
+    size_t want = std::min(std::max(TextIn::BLOCK, chunksize_ > pending_.size ? chunksize_ - pending_.size : 0),
+                           pending_.capacity - pending_.size);
     size_t got = 0;
     try {
         got = in_.readraw(pending_.data.get() + pending_.size, want);
