@@ -151,6 +151,22 @@ bool takespecial(PassState& s, const char* q, size_t b, size_t& n, uint64_t nl, 
     return true;
 }
 
+// Plain blocks that each hold a newline, one after another, hold no line
+// longer than two blocks: where pieces are at least this long, such a block
+// is only counted, and what the pass knows is brought up to date from the
+// block before the next one that needs it (catchup).
+constexpr size_t COUNTEDPIECE = 127;
+
+// The pass at b after blocks only counted: the last newline, and the byte
+// that the carry tells of, lie in the block before b.
+void catchup(PassState& s, const char* p, size_t b)
+{
+    uint64_t nl = bytemask(p + b - 64, '\n');
+    s.lastnl = static_cast<ptrdiff_t>(b) - 1 - std::countl_zero(nl);
+    s.carry = nl >> 63;
+    s.out = b;
+}
+
 // The whole 64-byte blocks from the start that need no packing, taken into s;
 // returns where they end. Each tests every byte once for a newline and for
 // a carriage return, Ctrl-Z, NUL or "&", which need a closer look.
@@ -159,6 +175,8 @@ size_t plainblocks128(PassState& s, char* p, size_t& n, size_t piece)
 {
     const __m128i nlv = _mm_set1_epi8('\n'), crv = _mm_set1_epi8('\r'), ampv = _mm_set1_epi8('&');
     const __m128i zv = _mm_set1_epi8(CTRL_Z), zero = _mm_setzero_si128();
+    const bool counting = piece >= COUNTEDPIECE;
+    bool counted = false, lastheld = true;  // the chunk's start counts as a newline
     size_t b = 0;
     for (; b + 64 <= n; b += 64) {
         uint64_t nl = 0;
@@ -169,11 +187,22 @@ size_t plainblocks128(PassState& s, char* p, size_t& n, size_t piece)
             odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, crv), _mm_cmpeq_epi8(v, zv)),
                                                  _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, ampv))));
         }
-        if (_mm_movemask_epi8(odd) == 0)
+        bool plain = _mm_movemask_epi8(odd) == 0;
+        if (plain && nl != 0 && lastheld && counting) {
+            counted = true;
+            continue;
+        }
+        if (counted)
+            catchup(s, p, b);
+        counted = false;
+        lastheld = nl != 0;
+        if (plain)
             takenewlines(s, 64, nl, piece);
         else if (!takespecial(s, p + b, b, n, nl, piece))
             break;
     }
+    if (counted)
+        catchup(s, p, b);
     return b;
 }
 #endif
@@ -190,19 +219,34 @@ __attribute__((target("avx2"))) size_t plainblocks256(PassState& s, char* p, siz
     auto odd = [&](__m256i v) __attribute__((target("avx2"))) {
         return _mm256_cmpeq_epi8(_mm256_and_si256(v, highs), _mm256_shuffle_epi8(table, v));
     };
+    const bool counting = piece >= COUNTEDPIECE;
+    bool counted = false, lastheld = true;  // the chunk's start counts as a newline
     size_t b = 0;
     for (; b + 64 <= n; b += 64) {
         __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b));
         __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b + 32));
         __m256i any = _mm256_or_si256(odd(lo), odd(hi));
-        uint64_t nl = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, nlv))) |
-                      static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, nlv))))
-                          << 32;
-        if (_mm256_testz_si256(any, any))
+        __m256i nllo = _mm256_cmpeq_epi8(lo, nlv), nlhi = _mm256_cmpeq_epi8(hi, nlv);
+        __m256i nlany = _mm256_or_si256(nllo, nlhi);
+        bool plain = _mm256_testz_si256(any, any);
+        bool holds = !_mm256_testz_si256(nlany, nlany);
+        if (plain && holds && lastheld && counting) {
+            counted = true;
+            continue;
+        }
+        if (counted)
+            catchup(s, p, b);
+        counted = false;
+        lastheld = holds;
+        uint64_t nl = static_cast<uint32_t>(_mm256_movemask_epi8(nllo)) |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(nlhi))) << 32;
+        if (plain)
             takenewlines(s, 64, nl, piece);
         else if (!takespecial(s, p + b, b, n, nl, piece))
             break;
     }
+    if (counted)
+        catchup(s, p, b);
     return b;
 }
 #endif

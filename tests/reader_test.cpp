@@ -133,6 +133,38 @@ TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
     }
 }
 
+TEST(Reader, CleanchunkSeesEveryLongLineInPlainText)
+{
+    // Plain text, where most blocks need no closer look, with lines about a
+    // block or two long: a line one byte past the piece must show wherever
+    // it lies, also right after a block with a carriage return, an "&" line
+    // or a NUL.
+    Gen gen(34);
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::string raw;
+        for (size_t l = 0, lines = gen.below(60); l < lines; ++l) {
+            size_t kind = gen.below(10);
+            size_t len = kind < 4 ? gen.below(64) : kind < 9 ? 60 + gen.below(80) : 120 + gen.below(200);
+            if (gen.chance(20))
+                raw += std::vector<std::string>{"&", "\r", std::string(1, '\0')}[gen.below(3)];
+            for (size_t k = 0; k < len; ++k)
+                raw += static_cast<char>('a' + (k + l) % 26);
+            raw += '\n';
+        }
+        for (size_t piece : {127, 128, 134, 200, 1349}) {
+            SCOPED_TRACE(testing::PrintToString(raw) + " piece " + std::to_string(piece));
+            ChunkBuf chunk = bufof(raw);
+            ChunkFacts facts;
+            std::string text = cleaned(chunk, piece, &facts);
+            ASSERT_EQ(text, ref::cleantext(raw));
+            ChunkFacts want = plainfacts(text, piece);
+            ASSERT_EQ(facts.nul, want.nul);
+            ASSERT_EQ(facts.joined, want.joined);
+            ASSERT_EQ(facts.longline, want.longline);
+        }
+    }
+}
+
 TEST(Reader, ChunksBeginWhereRecordsBegin)
 {
     // Under every rule, chunk size and block size the chunks put together
