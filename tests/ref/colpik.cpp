@@ -10,14 +10,9 @@ namespace ref {
 ColpikRef colpikref(std::string_view raw, const std::vector<std::pair<int, int>>& ranges, bool trim)
 {
     constexpr size_t LINE = 2047;
-    std::string text = cleantext(raw);
     ColpikRef ref;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t nl = text.find('\n', pos);
-        size_t len = std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, LINE);
-        std::string line = text.substr(pos, len);
-        pos += len;
-        line = line.substr(0, line.find('\0'));
+    for (const std::string& piece : pieces(raw, LINE)) {
+        std::string line = piece.substr(0, piece.find('\0'));
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
         std::string joined;

@@ -17,17 +17,26 @@ std::string cleantext(std::string_view raw)
     return text;
 }
 
+std::vector<std::string> pieces(std::string_view raw, size_t most)
+{
+    std::string text = cleantext(raw);
+    std::vector<std::string> all;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        size_t len = std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, most);
+        all.push_back(text.substr(pos, len));
+        pos += len;
+    }
+    return all;
+}
+
 TextRecords textrecords(std::string_view raw)
 {
     constexpr size_t PIECE = 134, RECORD = 2047;
-    std::string text = cleantext(raw);
     TextRecords want;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t nl = text.find('\n', pos);
-        size_t len = std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, PIECE);
-        std::string piece = text.substr(pos, len);
+    for (const std::string& piece : pieces(raw, PIECE)) {
         std::string kept = piece.substr(0, piece.find('\0'));
-        if (pos > 0 && piece[0] == '&') {
+        if (!want.records.empty() && piece[0] == '&') {
             if (want.records.back().size() + kept.size() > RECORD) {
                 want.toolong = true;
                 return want;
@@ -36,7 +45,6 @@ TextRecords textrecords(std::string_view raw)
         } else {
             want.records.push_back(kept);
         }
-        pos += len;
     }
     return want;
 }

@@ -3,6 +3,7 @@
 // readers deliver: every carriage return dropped, the text cut at the first Ctrl-Z.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@
 namespace ref {
 
 std::string cleantext(std::string_view raw);
+
+// The raw stream's cleaned text cut as a line reader takes it: each piece
+// runs to a newline, the newline included, or to most characters.
+std::vector<std::string> pieces(std::string_view raw, size_t most);
 
 // The Records of a raw stream as the continued-line reader gives them: the
 // cleaned text cut into pieces (up to a newline, at most 134 characters),
