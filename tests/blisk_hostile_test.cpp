@@ -62,6 +62,38 @@ TEST(BliskHostile, RandomAndHugeFiles)
     }
 }
 
+TEST(BliskHostile, TextWithRareFaults)
+{
+    // Text as it mostly is, printable lines of every length around the
+    // limit of 135, with now and then a bad byte (a tab, DEL, a byte above
+    // 127, a control, a NUL) anywhere in a line, its first byte or its last
+    // included: every report, and every line number, as the rules give them.
+    const char faults[] = {'\t', '\x7f', '\x80', '\xff', '\x01', '\x1f', '\0', '\r'};
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Gen gen(seed);
+        std::string in;
+        for (size_t i = 0, lines = 200 + gen.below(3000); i < lines; ++i) {
+            size_t len = gen.chance(8) ? 120 + gen.below(40) : gen.chance(50) ? 1300 + gen.below(100) : gen.below(80);
+            std::string line(len, ' ');
+            for (char& c : line)
+                c = static_cast<char>(' ' + gen.below(95));
+            if (len > 0 && gen.chance(seed % 2 == 0 ? 40 : 400))
+                line[gen.chance(3) ? len - 1 : gen.below(len)] = faults[gen.below(sizeof faults)];
+            in += line;
+            if (i + 1 < lines || gen.chance(2))
+                in += "\n";
+        }
+        std::vector<ref::BliskReport> want = ref::bliskref(in);
+        TempFile file(in);
+        Result r = run("blisk", {file.path()});
+        expectrun(r, ref::joined(want), "", 0);
+    }
+    // Empty lines, as many newlines as a block holds, counted past a byte's range.
+    TempFile blank(std::string(20000, '\n') + "a\tb\n");
+    expectrun(run("blisk", {blank.path()}), "20001: a<ht>b\n", "", 0);
+}
+
 TEST(BliskHostile, NamesAndStreams)
 {
     // The file is named, so standard input does not matter; what cannot be

@@ -54,6 +54,44 @@ TEST(ColpikHostile, RandomBytes)
     }
 }
 
+TEST(ColpikHostile, RandomRangesOnText)
+{
+    // Text as most text is, lines without NUL and shorter than a piece, cut
+    // by random ranges: fields that run past the line, start after it, are
+    // wider than a few bytes or end at the input's last byte, and output
+    // lines that grow too big.
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Gen gen(seed);
+        std::vector<std::string> args;
+        std::vector<std::pair<int, int>> ranges;
+        bool trim = gen.chance(3);
+        if (trim)
+            args.push_back("-t");
+        for (size_t k = 0, count = 1 + gen.below(MAXKEYS); k < count; ++k) {
+            size_t most = gen.chance(4) ? MAXCOL : 80;
+            int start = static_cast<int>(1 + gen.below(most));
+            int end = gen.chance(6) ? start - 1 : static_cast<int>(std::min<size_t>(MAXCOL, start + gen.below(most)));
+            ranges.emplace_back(start, std::max(end, 1));
+            args.push_back(std::to_string(start) + "-" + std::to_string(std::max(end, 1)));
+        }
+        std::string in;
+        for (size_t i = 0, lines = gen.below(300); i < lines; ++i) {
+            size_t len = gen.chance(20) ? 1900 + gen.below(147) : gen.below(120);
+            for (size_t k = 0; k < len; ++k)
+                in += gen.chance(6) ? ' ' : static_cast<char>('!' + gen.below(94));
+            if (i + 1 < lines || gen.chance(2))
+                in += gen.chance(10) ? "\r\n" : "\n";
+        }
+        ref::ColpikRef want = ref::colpikref(in, ranges, trim);
+        Result r = run("colpik", args, in);
+        if (want.toobig)
+            expectrun(r, want.out, "colpik: output line would be too big\n", 255);
+        else
+            expectrun(r, want.out, "", 0);
+    }
+}
+
 TEST(ColpikHostile, HugeLinesAndNuls)
 {
     const size_t MB5 = 5 << 20;
