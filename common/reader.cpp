@@ -29,7 +29,7 @@ constexpr char CTRL_Z = 0x1a;
 // Past this many bytes without a newline where a chunk may end, the cut is
 // looked for a byte at a time among the pieces of the long line.
 constexpr size_t NEWLINESPAN = 64 * 1024;
-// The bytes after a range's end looked at for its cut: lines are short.
+// The bytes after a chunk's size looked at first for its cut: lines are short.
 constexpr size_t CUTLOOK = 4096;
 
 // Tells, byte by cleaned byte from a line start, where the pieces of the
@@ -477,8 +477,10 @@ bool Reader::readmore()
     pending_.reserve(chunksize_ + TextIn::BLOCK);
     if (pending_.size == pending_.capacity)
         pending_.reserve(pending_.size + TextIn::BLOCK);
-    size_t want = std::min(std::max(TextIn::BLOCK, chunksize_ > pending_.size ? chunksize_ - pending_.size : 0),
-                           pending_.capacity - pending_.size);
+    // A chunk's worth and the bytes where its cut most likely is: what lies
+    // past the cut is moved to the next chunk's room, so little should.
+    size_t want = pending_.size < chunksize_ ? chunksize_ + CUTLOOK - pending_.size : TextIn::BLOCK;
+    want = std::min(want, pending_.capacity - pending_.size);
     size_t got = 0;
     try {
         got = in_.readraw(pending_.data.get() + pending_.size, want);
