@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "blisk/blisk.h"
 
+#include "blisk/cleanscan.h"
 #include "common/bytes.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <bit>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vemda::blisk {
 
@@ -61,72 +57,22 @@ void checkline(std::string_view line, int64_t lineno, ChunkOut& out)
         showline(line, lineno, out);
 }
 
-// The set bits of x.
-unsigned bitcount(uint64_t x)
-{
-    x -= (x >> 1) & 0x5555555555555555;
-    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
-    return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
-}
-
-// Passes over the lines from p on that need no report, 64 bytes at a time:
-// no bad byte but their newline, and at most MAXLEN bytes with it. Returns
-// where the first line that may need one begins, or the line open where
-// fewer than 64 bytes are left; adds the lines passed over to lineno.
+// The lines from p on that need no report, passed over on the widest vectors
+// the processor has (see passclean).
 const char* skipclean(const char* p, const char* stop, int64_t& lineno)
 {
-    const char* line = p;
+#if defined(VEMDA_WIDESCAN)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return widepassclean(p, stop, MAXLEN, lineno);
+#endif
 #if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' '), del = _mm_set1_epi8(0x7f), nlv = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    // The newlines of the blocks passed over, counted in byte lanes: each
-    // block adds at most 4 to a lane, so the lanes are summed every 63 blocks.
-    __m128i lanes = zero;
-    int inlanes = 0;
-    auto sumlanes = [&] {
-        __m128i sums = _mm_sad_epu8(lanes, zero);
-        lineno += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-        lanes = zero;
-        inlanes = 0;
-    };
-    for (; stop - p >= 64; p += 64) {
-        uint64_t nl = 0, bad = 0;
-        __m128i newlines = zero;
-        for (int k = 0; k < 4; ++k) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            // Signed, the bytes from 0x80 on are below the blank too.
-            __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
-            __m128i isnl = _mm_cmpeq_epi8(v, nlv);
-            bad |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_andnot_si128(isnl, odd))))
-                   << (16 * k);
-            nl |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(isnl))) << (16 * k);
-            newlines = _mm_sub_epi8(newlines, isnl);
-        }
-        // Only the lines that end before the first bad byte are passed over.
-        if (bad != 0)
-            nl &= (bad & (0 - bad)) - 1;
-        // A line between two newlines of a block is shorter than MAXLEN; the
-        // first may be longer, and so may one without a newline here.
-        size_t first = nl != 0 ? static_cast<size_t>(std::countr_zero(nl)) + 1 : 64;
-        if (static_cast<size_t>(p - line) + first > MAXLEN)
-            break;
-        if (nl != 0)
-            line = p + 64 - std::countl_zero(nl);
-        if (bad != 0) {
-            lineno += bitcount(nl);
-            break;
-        }
-        lanes = _mm_add_epi8(lanes, newlines);
-        if (++inlanes == 63)
-            sumlanes();
-    }
-    sumlanes();
+    return passclean<Vec16>(p, stop, MAXLEN, lineno);
 #else
     (void)stop;
     (void)lineno;
+    return p;
 #endif
-    return line;
 }
 
 // Closes the file on every way out of the run.

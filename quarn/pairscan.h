@@ -8,19 +8,14 @@
 // Invariant: the AVX2 file must not hold a copy of any function that other
 // files also define (an inline function or a template they instantiate too),
 // or the linker could keep its AVX2 copy for all of them. So this header
-// uses nothing inline from outside it, and its templates are instantiated
-// with the 32-byte vectors there alone.
+// uses nothing inline from outside it but the vectors of its width, and its
+// templates are instantiated with the 32-byte vectors there alone.
 #pragma once
+
+#include "common/vecwidth.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
 
 namespace vemda::quarn {
 
@@ -30,34 +25,6 @@ struct PairProbe {
     char byte1, byte2;   // their bytes, the lower-case letter where caseless
     char case1, case2;   // CASEBIT where the position is caseless, else 0
 };
-
-#if defined(__SSE2__)
-struct Vec16 {
-    using V = __m128i;
-    static constexpr size_t WIDTH = 16;
-    static V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-    static V broadcast(char c) { return _mm_set1_epi8(c); }
-    static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-    static V both(V a, V b) { return _mm_and_si128(a, b); }
-    static V either(V a, V b) { return _mm_or_si128(a, b); }
-    static bool none(V v) { return _mm_movemask_epi8(v) == 0; }
-    static uint64_t bits(V v) { return static_cast<uint16_t>(_mm_movemask_epi8(v)); }
-};
-#endif
-
-#if defined(__AVX2__)
-struct Vec32 {
-    using V = __m256i;
-    static constexpr size_t WIDTH = 32;
-    static V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
-    static V broadcast(char c) { return _mm256_set1_epi8(c); }
-    static V equal(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-    static V both(V a, V b) { return _mm256_and_si256(a, b); }
-    static V either(V a, V b) { return _mm256_or_si256(a, b); }
-    static bool none(V v) { return _mm256_testz_si256(v, v) != 0; }
-    static uint64_t bits(V v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
-};
-#endif
 
 // From p on, while last - p >= 64 (last the last place the needle can
 // start): the first block of 64 places where some place passes the pair

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Byte vectors of two widths, for a scan written once as a template over the
+// width: 16 bytes on every x86-64 processor, 32 where it has AVX2.
+//
+// Invariant: a file compiled for AVX2 uses Vec32 alone, and any other file
+// Vec16 alone. These functions are inline, so a file that used both would
+// give the linker an AVX2 copy that it could keep for every caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+namespace vemda {
+
+#if defined(__SSE2__)
+struct Vec16 {
+    using V = __m128i;
+    static constexpr size_t WIDTH = 16;
+    static V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    static V broadcast(char c) { return _mm_set1_epi8(c); }
+    static V zero() { return _mm_setzero_si128(); }
+    static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    // Each byte of a below the one of b, both read as signed.
+    static V below(V a, V b) { return _mm_cmplt_epi8(a, b); }
+    static V both(V a, V b) { return _mm_and_si128(a, b); }
+    static V either(V a, V b) { return _mm_or_si128(a, b); }
+    static V add(V a, V b) { return _mm_add_epi8(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
+    static bool none(V v) { return _mm_movemask_epi8(v) == 0; }
+    static uint64_t bits(V v) { return static_cast<uint16_t>(_mm_movemask_epi8(v)); }
+    // The sum of the bytes, read as unsigned.
+    static uint64_t bytesum(V v)
+    {
+        V sums = _mm_sad_epu8(v, zero());
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+};
+#endif
+
+#if defined(__AVX2__)
+struct Vec32 {
+    using V = __m256i;
+    static constexpr size_t WIDTH = 32;
+    static V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    static V broadcast(char c) { return _mm256_set1_epi8(c); }
+    static V zero() { return _mm256_setzero_si256(); }
+    static V equal(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    static V below(V a, V b) { return _mm256_cmpgt_epi8(b, a); }
+    static V both(V a, V b) { return _mm256_and_si256(a, b); }
+    static V either(V a, V b) { return _mm256_or_si256(a, b); }
+    static V add(V a, V b) { return _mm256_add_epi8(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi8(a, b); }
+    static bool none(V v) { return _mm256_testz_si256(v, v) != 0; }
+    static uint64_t bits(V v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+    static uint64_t bytesum(V v)
+    {
+        V sums = _mm256_sad_epu8(v, zero());
+        __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
+               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+    }
+};
+#endif
+
+} // namespace vemda
