@@ -3,7 +3,9 @@
 
 #include "common/bytes.h"
 #include "common/cmdline.h"
+#include "common/vecwidth.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vemda::quarn {
@@ -218,6 +220,44 @@ std::string literaltext(const uint8_t* pat)
     return text;
 }
 
+// Whether the m bytes at a and b are the same: literals are short, too short
+// for a library call to pay.
+bool samerun(const char* a, const char* b, size_t m)
+{
+    for (size_t k = 0; k < m; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+
+// Whether line holds the literal lit (not empty). A Record is short, too
+// short for the library's memmem, which sets up a table on every call: the
+// places where the literal's first and last bytes both stand are found 16
+// at a time, and the bytes between compared there.
+bool holds(std::string_view line, std::string_view lit)
+{
+    size_t m = lit.size();
+    if (m > line.size())
+        return false;
+    const char* p = line.data();
+    const size_t starts = line.size() - m + 1;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const Vec16::V first = Vec16::broadcast(lit.front()), final = Vec16::broadcast(lit.back());
+    for (; i + Vec16::WIDTH <= starts; i += Vec16::WIDTH) {
+        uint64_t hits = Vec16::bits(Vec16::both(Vec16::equal(Vec16::load(p + i), first),
+                                                Vec16::equal(Vec16::load(p + i + m - 1), final)));
+        for (; hits != 0; hits &= hits - 1)
+            if (samerun(p + i + static_cast<size_t>(std::countr_zero(hits)), lit.data(), m))
+                return true;
+    }
+#endif
+    for (; i < starts; ++i)
+        if (samerun(p + i, lit.data(), m))
+            return true;
+    return false;
+}
+
 } // namespace
 
 Matcher::Matcher(const uint8_t* pat, bool fold)
@@ -230,7 +270,7 @@ int Matcher::findpat(std::string_view line)
     if (line.empty())
         return 0;
     if (!literal_.empty())
-        return ::memmem(line.data(), line.size(), literal_.data(), literal_.size()) != nullptr ? 1 : 0;
+        return holds(line, literal_) ? 1 : 0;
     int32_t s = records_.first();
     if (s != Dfa::MATCH)
         records_.walk(s, line.data(), line.data() + line.size());

@@ -102,6 +102,29 @@ TEST(Match, Verdicts)
     }
 }
 
+TEST(Match, LiteralsAtEveryPlaceOfARecord)
+{
+    // A pattern of literals alone is searched for as a byte string: the
+    // literal whole, or all of it but one byte, at every place of Records of
+    // every length around the 16 places the search takes at a time.
+    for (std::string literal : {"q", "qz", "the", "abcdefghijklmnopqrs"}) {
+        PatSlot pat;
+        compile(literal, pat);
+        Matcher m(pat, false);
+        for (size_t wrong = 0; wrong <= literal.size(); ++wrong) {
+            std::string put = literal;
+            if (wrong < put.size())
+                put[wrong] = '!';
+            for (size_t len = put.size(); len < 50; ++len)
+                for (size_t at = 0; at + put.size() <= len; ++at) {
+                    std::string line(len, 'x');
+                    line.replace(at, put.size(), put);
+                    ASSERT_EQ(m.findpat(line), wrong == literal.size() ? 1 : 0) << literal << " / " << line;
+                }
+        }
+    }
+}
+
 TEST(Match, FoldTakesEachByteAsItsUpperCase)
 {
     struct {
