@@ -70,4 +70,23 @@ struct Vec32 {
 };
 #endif
 
+// How many of the n bytes at p are c: counted in byte lanes, which are
+// summed before any could pass 255.
+template <class Vec>
+size_t bytecount(const char* p, size_t n, char c)
+{
+    const typename Vec::V want = Vec::broadcast(c);
+    size_t count = 0, i = 0;
+    while (n - i >= Vec::WIDTH) {
+        size_t vectors = (n - i) / Vec::WIDTH < 255 ? (n - i) / Vec::WIDTH : 255;
+        typename Vec::V lanes = Vec::zero();
+        for (size_t k = 0; k < vectors; ++k, i += Vec::WIDTH)
+            lanes = Vec::sub(lanes, Vec::equal(Vec::load(p + i), want));
+        count += Vec::bytesum(lanes);
+    }
+    for (; i < n; ++i)
+        count += p[i] == c;
+    return count;
+}
+
 } // namespace vemda

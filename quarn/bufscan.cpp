@@ -135,25 +135,20 @@ size_t lazyspan(const char* p, size_t n, bool nonul)
 
 size_t countnl(const char* p, size_t n)
 {
-    size_t count = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Each byte lane counts the newlines at its place, up to 255 of them,
-    // before the lanes are summed: no population count, which the base
-    // instruction set lacks.
-    const __m128i nl = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-    while (n - i >= 16) {
-        size_t vectors = std::min((n - i) / 16, size_t{255});
-        __m128i lanes = zero;
-        for (size_t k = 0; k < vectors; ++k, i += 16)
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), nl));
-        __m128i sums = _mm_sad_epu8(lanes, zero);
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
-    }
+#if defined(VEMDA_WIDESCAN)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return widecountnl(p, n);
 #endif
-    for (; i < n; ++i)
+#if defined(__SSE2__)
+    // Byte lanes, not a population count, which the base instruction set lacks.
+    return bytecount<Vec16>(p, n, '\n');
+#else
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i)
         count += p[i] == '\n';
     return count;
+#endif
 }
 
 namespace {

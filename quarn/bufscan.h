@@ -30,7 +30,12 @@ size_t plainlines(const char* p, size_t n);
 // memchr-class scans instead of a look at every line.
 size_t lazyspan(const char* p, size_t n, bool nonul);
 
+// The newlines of the n bytes at p.
 size_t countnl(const char* p, size_t n);
+#if defined(VEMDA_WIDESCAN)
+// countnl on 32-byte vectors, in wide_avx2.cpp.
+size_t widecountnl(const char* p, size_t n);
+#endif
 
 // The last newline in [p, h), and the first in [h, stop), or nullptr; the
 // bytes up to end may be read. Lines are mostly short, so one 64-byte mask

@@ -2,7 +2,7 @@
 // The pair test of the needle search, written once over the vector width:
 // the places where a needle's two rarest positions both hold their bytes,
 // tested 64 places at a time. bufscan.cpp runs it on 16-byte vectors;
-// pairscan_avx2.cpp, the one file compiled for processors with AVX2, runs it
+// wide_avx2.cpp, the one file compiled for processors with AVX2, runs it
 // on 32-byte vectors, and is called only where the processor has them.
 //
 // Invariant: the AVX2 file must not hold a copy of any function that other
@@ -63,7 +63,7 @@ uint64_t nextpairs(const PairProbe& probe, const char*& p, const char* last)
 }
 
 #if defined(VEMDA_WIDESCAN)
-// nextpairs on 32-byte vectors, in pairscan_avx2.cpp.
+// nextpairs on 32-byte vectors, in wide_avx2.cpp.
 template <bool Fold>
 uint64_t widepairs(const PairProbe& probe, const char*& p, const char* last);
 #endif

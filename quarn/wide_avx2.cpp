@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The pair test on 32-byte vectors: this file alone is compiled for AVX2.
+// The needle search's scans on 32-byte vectors: this file alone is compiled
+// for AVX2. It includes no header of quarn's but pairscan.h, whose rule it
+// keeps: nothing inline from elsewhere may be compiled here.
 #include "quarn/pairscan.h"
 
 #if !defined(__AVX2__)
-#error "pairscan_avx2.cpp is built with AVX2 enabled"
+#error "wide_avx2.cpp is built with AVX2 enabled"
 #endif
 
 namespace vemda::quarn {
@@ -16,5 +18,8 @@ uint64_t widepairs(const PairProbe& probe, const char*& p, const char* last)
 
 template uint64_t widepairs<false>(const PairProbe& probe, const char*& p, const char* last);
 template uint64_t widepairs<true>(const PairProbe& probe, const char*& p, const char* last);
+
+// Declared in bufscan.h.
+size_t widecountnl(const char* p, size_t n) { return bytecount<Vec32>(p, n, '\n'); }
 
 } // namespace vemda::quarn
