@@ -37,39 +37,13 @@ void helpscreen(TextOut& out)
 
 std::string_view getfield(std::string_view line, int start, int end)
 {
-    int n = static_cast<int>(line.size());
+    Columns c = columnsof(start, end);
+    size_t from = std::min(c.from, line.size()), to = std::min(c.to, line.size());
     // An empty field still points into the line: it is copied like any other.
-    if (start > n || start < 1 || end < 1 || end < start)
-        return line.substr(0, 0);
-    return line.substr(static_cast<size_t>(start - 1), static_cast<size_t>(std::min(end, n) - start + 1));
+    return {line.data() + from, to > from ? to - from : 0};
 }
 
 namespace {
-
-// One input line (its text up to any NUL, newline included) to one output
-// line, built in place in the output buffer.
-void cutline(const RangeTable& table, bool trim, std::string_view line, TextOut& out)
-{
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
-    // Room for a full output line plus the field that would overflow it.
-    char* dst = out.reserve(2 * LINEMAX + 1);
-    size_t len = 0;
-    for (int i = 0; i < MAXKEYS && table.kstart[i] != -1; ++i) {
-        std::string_view field = getfield(line, table.kstart[i], table.kend[i]);
-        if (len + field.size() > LINEMAX)
-            fatalmsg("colpik: output line would be too big\n");
-        // memmove, not memcpy: g++ expands a memcpy of unknown size into a
-        // rep movs whose start-up cost dominates short fields.
-        std::memmove(dst + len, field.data(), field.size());
-        len += field.size();
-    }
-    if (trim)
-        while (len > 0 && isspace_ascii(dst[len - 1]))
-            --len;
-    dst[len++] = '\n';
-    out.commit(len);
-}
 
 // A field no wider than SPILL is copied whole with one fixed-size move, and
 // a wider one 16 bytes at a time, so a copy may read and write up to SPILL
@@ -84,18 +58,15 @@ void spillcopy(char* dst, const char* src, size_t n)
         std::memcpy(dst + i, src + i, 16);
 }
 
-// The ranges of the table, each as columns [from, to) counted from 0.
+// The ranges of the table, each as its columns.
 struct Cuts {
     size_t count = 0;
-    size_t from[MAXKEYS];
-    size_t to[MAXKEYS];
+    Columns at[MAXKEYS];
 
     explicit Cuts(const RangeTable& table)
     {
-        for (; count < MAXKEYS && table.kstart[count] != -1; ++count) {
-            from[count] = static_cast<size_t>(table.kstart[count] - 1);
-            to[count] = static_cast<size_t>(table.kend[count]);
-        }
+        for (; count < MAXKEYS && table.kstart[count] != -1; ++count)
+            at[count] = columnsof(table.kstart[count], table.kend[count]);
     }
 };
 
@@ -108,11 +79,13 @@ size_t cutinto(const Cuts& cuts, bool trim, const char* line, size_t n, size_t r
 {
     size_t len = 0;
     for (size_t k = 0; k < cuts.count; ++k) {
-        size_t from = cuts.from[k], to = std::min(cuts.to[k], n);
+        // getfield's rule, with the start left as it is: a field that starts
+        // past the line is empty, and its copy stays within room all the same.
+        size_t from = cuts.at[k].from, to = std::min(cuts.at[k].to, n);
         size_t width = to > from ? to - from : 0;
         if (len + width > LINEMAX)
             return TOOBIG;
-        if (cuts.to[k] - from <= SPILL && from + SPILL <= room)
+        if (cuts.at[k].to - from <= SPILL && from + SPILL <= room)
             std::memcpy(dst + len, line + from, SPILL);
         else if (to + SPILL <= room)
             spillcopy(dst + len, line + from, width);
@@ -127,30 +100,32 @@ size_t cutinto(const Cuts& cuts, bool trim, const char* line, size_t n, size_t r
     return len;
 }
 
-// Text whose lines are each one piece and hold no NUL, as most text is: each
-// line is cut where it lies, and the output lines go one after another into
-// the room of the output.
-void cutwhole(const RangeTable& table, bool trim, const char* p, size_t n, TextOut& out)
+// The output line for text (no newline), built in place in the output
+// buffer. The text may be read up to room bytes past its start.
+inline void putcut(const Cuts& cuts, bool trim, std::string_view text, size_t room, TextOut& out)
 {
-    const Cuts cuts(table);
-    constexpr size_t MOST = LINEMAX + 1 + SPILL;  // an output line and the spill of its last copy
-    TextOut::Room room = out.room(MOST);
-    char* dst = room.data;
-    char* end = room.data + room.size;
+    // An output line and the spill of its last copy.
+    size_t len = cutinto(cuts, trim, text.data(), text.size(), room, out.reserve(LINEMAX + 1 + SPILL));
+    if (len == TOOBIG)
+        fatalmsg("colpik: output line would be too big\n");
+    out.commit(len);
+}
+
+// One input line (its text up to any NUL, newline included) to one output line.
+void cutline(const Cuts& cuts, bool trim, std::string_view line, size_t room, TextOut& out)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    putcut(cuts, trim, line, room, out);
+}
+
+// Text whose lines are each one piece and hold no NUL, as most text is: each
+// line is cut where it lies, its end found from its block's newline mask.
+void cutwhole(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out)
+{
     size_t at = 0;
     auto take = [&](size_t stop) {
-        if (static_cast<size_t>(end - dst) < MOST) {
-            out.commit(static_cast<size_t>(dst - room.data));
-            room = out.room(MOST);
-            dst = room.data;
-            end = room.data + room.size;
-        }
-        size_t len = cutinto(cuts, trim, p + at, stop - at, n - at, dst);
-        if (len == TOOBIG) {
-            out.commit(static_cast<size_t>(dst - room.data));
-            fatalmsg("colpik: output line would be too big\n");
-        }
-        dst += len;
+        putcut(cuts, trim, {p + at, stop - at}, n - at, out);
         at = stop + 1;
     };
     size_t b = 0;
@@ -162,13 +137,18 @@ void cutwhole(const RangeTable& table, bool trim, const char* p, size_t n, TextO
             take(b);
     if (at < n)
         take(n);
-    out.commit(static_cast<size_t>(dst - room.data));
 }
 
 } // namespace
 
-void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextOut& out)
+void dofields(const RangeTable& table, bool trim, TextIn& in, const ChunkFacts& facts, TextOut& out)
 {
+    const Cuts cuts(table);
+    if (!facts.nul && !facts.longline) {
+        TextIn::Window w = in.window();
+        cutwhole(cuts, trim, w.data, w.size, out);
+        return;
+    }
     char buf[LINEMAX + 1];
     for (;;) {
         TextIn::Window w = in.window();
@@ -184,7 +164,7 @@ void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextO
                 break;  // the line goes on in the next block
             size_t n = nl - at < LINEMAX ? nl - at + 1 : LINEMAX;
             const char* line = w.data + at;
-            cutline(table, trim, {line, hasnul ? strnlen(line, n) : n}, out);
+            cutline(cuts, trim, {line, facts.nul ? strnlen(line, n) : n}, w.size - at, out);
             at += n;
         }
         in.consume(at);
@@ -193,7 +173,7 @@ void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextO
             if (n == 0)
                 return;
             buf[n] = '\0';
-            cutline(table, trim, {buf, std::strlen(buf)}, out);
+            cutline(cuts, trim, {buf, std::strlen(buf)}, n, out);
         }
     }
 }
@@ -207,12 +187,7 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
     bool trim = scan.flags.has('T');
     auto makework = [&]() -> ChunkWork {
         return [&](TextIn& chunk, const ChunkFacts& facts, ChunkOut& out) {
-            if (!facts.nul && !facts.longline) {
-                TextIn::Window w = chunk.window();
-                cutwhole(table, trim, w.data, w.size, out.text());
-            } else {
-                dofields(table, trim, chunk, facts.nul, out.text());
-            }
+            dofields(table, trim, chunk, facts, out.text());
             return ChunkCount{};
         };
     };

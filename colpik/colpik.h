@@ -15,13 +15,25 @@ namespace vemda::colpik {
 
 constexpr size_t LINEMAX = 2047;
 
+// A range's columns [from, to), counted from 0; from == to when the range
+// holds none.
+struct Columns {
+    size_t from, to;
+};
+constexpr Columns columnsof(int start, int end)
+{
+    if (start < 1 || end < start)
+        return {0, 0};
+    return {static_cast<size_t>(start - 1), static_cast<size_t>(end)};
+}
+
 // Columns start to end (1-origin, both included) of line, cut at its end;
 // empty when the range finds nothing.
 std::string_view getfield(std::string_view line, int start, int end);
 
-// Reads in to its end and writes one output line for each line; hasnul says
-// whether a NUL may end a line's text early.
-void dofields(const RangeTable& table, bool trim, TextIn& in, bool hasnul, TextOut& out);
+// Reads in to its end and writes one output line for each line; facts says
+// whether a NUL may end a line's text early, or a line come in pieces.
+void dofields(const RangeTable& table, bool trim, TextIn& in, const ChunkFacts& facts, TextOut& out);
 
 // Writes the help screen (showhelp shows it and ends the program).
 void helpscreen(TextOut& out);

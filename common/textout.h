@@ -58,17 +58,6 @@ public:
             flush();
         return buf_.get() + len_;
     }
-    // All the room at the end of the buffer, at least n bytes (n <= BLOCK),
-    // for a writer that fills it line by line and commits once.
-    struct Room {
-        char* data;
-        size_t size;
-    };
-    Room room(size_t n)
-    {
-        char* at = reserve(n);
-        return {at, BLOCK - len_};
-    }
     void commit(size_t n)
     {
         len_ += n;
