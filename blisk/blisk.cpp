@@ -161,9 +161,9 @@ void showline(std::string_view line, int64_t lineno, ChunkOut& chunkout)
     out.commit(static_cast<size_t>(dst - start));
 }
 
-int64_t checkfile(TextIn& in, ChunkOut& out)
+int64_t checkfile(TextIn& in, ChunkOut& out, int64_t before)
 {
-    int64_t lineno = 0;
+    int64_t lineno = before;
     char piece[LINEMAX];
     for (;;) {
         TextIn::Window w = in.window();
@@ -201,6 +201,16 @@ int64_t checkfile(TextIn& in, ChunkOut& out)
     }
 }
 
+int64_t checkchunk(ChunkText& chunk, ChunkOut& out)
+{
+    // A carriage return and a Ctrl-Z are bad bytes: the lines passed over
+    // hold neither.
+    int64_t lineno = 0;
+    const char* raw = chunk.raw();
+    const char* rest = skipclean(raw, raw + chunk.rawsize(), lineno);
+    return checkfile(chunk.text(static_cast<size_t>(rest - raw)), out, lineno);
+}
+
 void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     scanwhole(argc, argv, prog, io.out);
@@ -216,7 +226,7 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
         fatalmsg("blisk: can't open input file\n");
     TextIn in(fd);
     auto makework = []() -> ChunkWork {
-        return [](TextIn& chunk, const ChunkFacts&, ChunkOut& out) { return ChunkCount{checkfile(chunk, out), 0}; };
+        return [](ChunkText& chunk, ChunkOut& out) { return ChunkCount{checkchunk(chunk, out), 0}; };
     };
     runpipeline(in, {LINEMAX, false, 0}, pipelinesetup(prog, io.err), makework, io.out);
 }

@@ -41,8 +41,13 @@ int chkline(std::string_view line, int64_t lineno, ChunkOut& out);
 void showline(std::string_view line, int64_t lineno, ChunkOut& out);
 
 // Reads the input to its end and reports every offending input line, the
-// line numbers counted from in's start; returns the number of lines.
-int64_t checkfile(TextIn& in, ChunkOut& out);
+// line numbers counted after the before lines that came before in's start;
+// returns the number of lines, those before included.
+int64_t checkfile(TextIn& in, ChunkOut& out, int64_t before);
+
+// checkfile on a chunk: its lines that need no report are passed over before
+// it is cleaned, since they hold no byte that the cleaning would change.
+int64_t checkchunk(ChunkText& chunk, ChunkOut& out);
 
 // Writes the help screen (showhelp shows it and ends the program).
 void helpscreen(TextOut& out);

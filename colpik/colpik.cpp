@@ -186,8 +186,9 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
     RangeTable table = readranges(prog, argc - scan.first_operand, argv + scan.first_operand);
     bool trim = scan.flags.has('T');
     auto makework = [&]() -> ChunkWork {
-        return [&](TextIn& chunk, const ChunkFacts& facts, ChunkOut& out) {
-            dofields(table, trim, chunk, facts, out.text());
+        return [&](ChunkText& chunk, ChunkOut& out) {
+            TextIn& text = chunk.text();
+            dofields(table, trim, text, chunk.facts(), out.text());
             return ChunkCount{};
         };
     };

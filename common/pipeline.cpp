@@ -122,6 +122,13 @@ void ChunkOut::writeto(TextOut& out, int64_t base)
     out.put(kept.substr(from));
 }
 
+TextIn& ChunkText::text(size_t from)
+{
+    facts_ = cleanchunk(chunk_, piece_, from);
+    ended_ |= facts_.ended;
+    return text_.emplace(chunk_.data.get() + from, chunk_.size - from);
+}
+
 void ChunkOut::clear()
 {
     own_->drop();
@@ -160,11 +167,9 @@ struct Slot {
 // The work on one chunk; ended is set when the input ends in it.
 ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOut& out, bool& ended)
 {
-    bool shrunk = fillchunk(chunk);
-    ChunkFacts facts = cleanchunk(chunk, rule.piece);
-    ended = shrunk || facts.ended;
-    TextIn text(chunk.data.get(), chunk.size);
-    return work(text, facts, out);
+    ended = fillchunk(chunk);
+    ChunkText text(chunk, rule.piece, ended);
+    return work(text, out);
 }
 
 class Pool {

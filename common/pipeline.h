@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,32 @@ struct ChunkCount {
     int64_t counted = 0;   // summed over the chunks
 };
 
-// The work on one chunk's cleaned text. Each thread has its own, so work may
-// keep what it learns as it goes.
-using ChunkWork = std::function<ChunkCount(TextIn& chunk, const ChunkFacts& facts, ChunkOut& out)>;
+// A chunk as its work takes it: raw, until the work has it cleaned. A work
+// that can tell lines needing nothing of the pass from the raw bytes passes
+// over them itself, and has only the rest cleaned.
+class ChunkText {
+public:
+    // ended is set once the cleaning finds that the input ends in the chunk.
+    ChunkText(ChunkBuf& chunk, size_t piece, bool& ended) : chunk_(chunk), piece_(piece), ended_(ended) {}
+
+    const char* raw() const { return chunk_.data.get(); }
+    size_t rawsize() const { return chunk_.size; }
+    // The cleaned text from from on (see cleanchunk), read once.
+    TextIn& text(size_t from = 0);
+    // What the cleaning found in that text.
+    const ChunkFacts& facts() const { return facts_; }
+
+private:
+    ChunkBuf& chunk_;
+    size_t piece_;
+    bool& ended_;
+    ChunkFacts facts_;
+    std::optional<TextIn> text_;
+};
+
+// The work on one chunk. Each thread has its own, so work may keep what it
+// learns as it goes.
+using ChunkWork = std::function<ChunkCount(ChunkText& chunk, ChunkOut& out)>;
 
 // Runs the whole input through work made by makework, writes the outputs to
 // out in input order, and returns the sum of the counted figures.

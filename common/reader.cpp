@@ -167,9 +167,10 @@ void catchup(PassState& s, const char* p, size_t b)
     s.out = b;
 }
 
-// The whole 64-byte blocks from the start that need no packing, taken into s;
-// returns where they end. Each tests every byte once for a newline and for
-// a carriage return, Ctrl-Z, NUL or "&", which need a closer look.
+// The whole 64-byte blocks from where s has got to that need no packing,
+// taken into s; returns where they end. Each tests every byte once for a
+// newline and for a carriage return, Ctrl-Z, NUL or "&", which need a closer
+// look.
 #if defined(__SSE2__)
 size_t plainblocks128(PassState& s, char* p, size_t& n, size_t piece)
 {
@@ -177,7 +178,7 @@ size_t plainblocks128(PassState& s, char* p, size_t& n, size_t piece)
     const __m128i zv = _mm_set1_epi8(CTRL_Z), zero = _mm_setzero_si128();
     const bool counting = piece >= COUNTEDPIECE;
     bool counted = false, lastheld = true;  // the chunk's start counts as a newline
-    size_t b = 0;
+    size_t b = s.out;
     for (; b + 64 <= n; b += 64) {
         uint64_t nl = 0;
         __m128i odd = zero;
@@ -221,7 +222,7 @@ __attribute__((target("avx2"))) size_t plainblocks256(PassState& s, char* p, siz
     };
     const bool counting = piece >= COUNTEDPIECE;
     bool counted = false, lastheld = true;  // the chunk's start counts as a newline
-    size_t b = 0;
+    size_t b = s.out;
     for (; b + 64 <= n; b += 64) {
         __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b));
         __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b + 32));
@@ -261,7 +262,7 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 #if defined(__SSE2__)
     return plainblocks128(s, p, n, piece);
 #else
-    size_t b = 0;
+    size_t b = s.out;
     for (; b + 64 <= n; b += 64) {
         uint64_t nl = bytemask(p + b, '\n');
         if ((bytemask(p + b, '\r') | bytemask(p + b, CTRL_Z) | bytemask(p + b, '\0') | bytemask(p + b, '&')) == 0)
@@ -275,9 +276,12 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 
 } // namespace
 
-ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece)
+ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece, size_t from)
 {
     PassState s;
+    s.out = from;
+    s.lastnl = static_cast<ptrdiff_t>(from) - 1;
+    s.carry = from > 0;
     char* const p = chunk.data.get();
     size_t n = chunk.size;
     // Text as it mostly is: no carriage return, so nothing moves.

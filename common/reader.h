@@ -59,8 +59,10 @@ struct ChunkFacts {
 
 // Drops the carriage returns of the chunk and ends it at its first Ctrl-Z
 // (its size shrinks), and tells what its text holds; one pass, 64 bytes at a
-// time.
-ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece);
+// time. From from on: a caller that has passed over the lines before it,
+// finding no carriage return or Ctrl-Z, has only the rest cleaned. from is 0
+// or follows a newline; the facts tell of the text from there.
+ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece, size_t from = 0);
 
 // The first place at or after from in the raw bytes [p, p+n) where a chunk may
 // end, p being a chunk start; n when the bytes do not tell yet (more are

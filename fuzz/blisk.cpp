@@ -25,7 +25,7 @@ constexpr std::array<const char*, 6> FIRST{"FILE", "-v", "-V", "-?", "-vv", null
 void checkbody(const Program&, Streams io, int, const char* const[])
 {
     ChunkOut out(io.out, 0);
-    checkfile(io.in, out);
+    checkfile(io.in, out, 0);
 }
 
 // The input as a file with a name, removed when the run is done.

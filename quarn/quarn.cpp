@@ -132,8 +132,9 @@ void searchrun(const Program& prog, Streams io, int argc, const char* const argv
     auto makework = [&]() -> ChunkWork {
         auto table = std::make_shared<PatTable>(compiled(slots, count, opt.fold));
         auto s = std::make_shared<Search>(opt, *table);
-        return [table, s](TextIn& chunk, const ChunkFacts& facts, ChunkOut& out) {
-            return s->records(chunk, &facts, out, true);
+        return [table, s](ChunkText& chunk, ChunkOut& out) {
+            TextIn& text = chunk.text();
+            return s->records(text, &chunk.facts(), out, true);
         };
     };
     CutRule rule{PIECEMAX, true, JOINMAX};

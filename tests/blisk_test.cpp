@@ -228,7 +228,7 @@ TEST(Blisk, LargeFileAcrossBlocks)
 void checkbody(const Program&, Streams io, int, const char* const[])
 {
     ChunkOut out(io.out, 0);
-    checkfile(io.in, out);
+    checkfile(io.in, out, 0);
 }
 
 TEST(Blisk, ReadErrorAfterReports)

@@ -92,7 +92,8 @@ TEST(Pipeline, SetupFromTheEnvironment)
 // the program at a line "stop".
 ChunkWork numberx()
 {
-    return [](TextIn& in, const ChunkFacts&, ChunkOut& out) {
+    return [](ChunkText& chunk, ChunkOut& out) {
+        TextIn& in = chunk.text();
         ChunkCount count;
         std::string line;
         for (int c; (c = in.getc()) >= 0;) {

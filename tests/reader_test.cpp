@@ -114,6 +114,7 @@ TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
         {"abcdef", "abcdef", false, false, true},
         {"ab\r\r\rcd\r\ne", "abcd\ne", false, false, false},
         {"\r\r\r", "", false, false, false},
+        {"ab\r\n\x1a" "cd\n", "ab\n", false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.raw));
@@ -129,6 +130,15 @@ TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
             EXPECT_EQ(facts.nul, c.nul);
             EXPECT_EQ(facts.joined, c.joined || (lead > 0 && c.clean.starts_with('&')));
             EXPECT_EQ(facts.longline, c.longline);
+            // Cleaned only from where the lines before end, which hold
+            // nothing to clean: the same text and facts.
+            ChunkBuf rest = bufof(before + c.raw);
+            ChunkFacts restfacts = cleanchunk(rest, 5, before.size());
+            EXPECT_EQ(std::string(rest.data.get(), rest.size), before + c.clean);
+            EXPECT_EQ(restfacts.nul, facts.nul);
+            EXPECT_EQ(restfacts.joined, facts.joined);
+            EXPECT_EQ(restfacts.longline, facts.longline);
+            EXPECT_EQ(restfacts.ended, facts.ended);
         }
     }
 }
