@@ -274,7 +274,44 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 #endif
 }
 
+#if defined(VEMDA_AVX2)
+// isclean over the whole 256-byte groups from p: where they end, or SIZE_MAX
+// at the first that holds a carriage return or Ctrl-Z.
+__attribute__((target("avx2"))) size_t isclean256(const char* p, size_t n)
+{
+    const __m256i crv = _mm256_set1_epi8('\r'), zv = _mm256_set1_epi8(CTRL_Z);
+    size_t b = 0;
+    for (; b + 256 <= n; b += 256) {
+        __m256i any = _mm256_setzero_si256();
+        for (size_t k = 0; k < 256; k += 32) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b + k));
+            any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi8(v, crv), _mm256_cmpeq_epi8(v, zv)));
+        }
+        if (!_mm256_testz_si256(any, any))
+            return SIZE_MAX;
+    }
+    return b;
+}
+#endif
+
 } // namespace
+
+bool isclean(const char* p, size_t n)
+{
+    size_t b = 0;
+#if defined(VEMDA_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && (b = isclean256(p, n)) == SIZE_MAX)
+        return false;
+#endif
+    for (; b + 64 <= n; b += 64)
+        if ((bytemask(p + b, '\r') | bytemask(p + b, CTRL_Z)) != 0)
+            return false;
+    for (; b < n; ++b)
+        if (p[b] == '\r' || p[b] == CTRL_Z)
+            return false;
+    return true;
+}
 
 ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece, size_t from)
 {

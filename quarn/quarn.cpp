@@ -83,7 +83,7 @@ void search(const Options& opt, PatTable& table, Streams io, bool fast)
 {
     Search s(opt, table);
     ChunkOut out(io.out, 0);
-    ChunkCount count = s.records(io.in, nullptr, out, fast);
+    ChunkCount count = s.records(io.in, false, out, fast);
     if (opt.count)
         writecount(count.counted, io.out);
 }
@@ -132,10 +132,7 @@ void searchrun(const Program& prog, Streams io, int argc, const char* const argv
     auto makework = [&]() -> ChunkWork {
         auto table = std::make_shared<PatTable>(compiled(slots, count, opt.fold));
         auto s = std::make_shared<Search>(opt, *table);
-        return [table, s](ChunkText& chunk, ChunkOut& out) {
-            TextIn& text = chunk.text();
-            return s->records(text, &chunk.facts(), out, true);
-        };
+        return [table, s](ChunkText& chunk, ChunkOut& out) { return s->chunk(chunk, out); };
     };
     CutRule rule{PIECEMAX, true, JOINMAX};
     int64_t matched = runpipeline(io.in, rule, pipelinesetup(prog, io.err), makework, io.out);

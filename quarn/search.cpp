@@ -109,10 +109,10 @@ void Search::lines(const char* p, const char* end)
     }
 }
 
-ChunkCount Search::records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, bool fast)
+ChunkCount Search::records(TextIn& in, bool whole, ChunkOut& out, bool fast)
 {
     report_.start(out);
-    if (fast && facts != nullptr && facts->plain()) {
+    if (fast && whole) {
         // The reader cut the chunk where no Record continues: every whole
         // line of it is a Record of its own.
         TextIn::Window w = in.window();
@@ -138,6 +138,19 @@ ChunkCount Search::records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, b
         record({rec, std::strlen(rec)});
     }
     return report_.count();
+}
+
+ChunkCount Search::chunk(ChunkText& chunk, ChunkOut& out)
+{
+    // A lazy plan finds for itself the joined lines and NULs that matter to
+    // it (lazyspan): a chunk without a byte to clean is searched as it was
+    // read, with no pass over it first.
+    if (plan_.lazy && chunk.isclean()) {
+        TextIn text(chunk.raw(), chunk.rawsize());
+        return records(text, false, out, true);
+    }
+    TextIn& text = chunk.text();
+    return records(text, chunk.facts().plain(), out, true);
 }
 
 } // namespace vemda::quarn

@@ -28,9 +28,11 @@ public:
 
     // Reads every Record of in and writes or counts the selected ones, the
     // Record numbers counted from in's start. fast allows searching runs of
-    // plain lines in place; facts, where known, tell that in is all plain
-    // lines.
-    ChunkCount records(TextIn& in, const ChunkFacts* facts, ChunkOut& out, bool fast);
+    // plain lines in place; whole tells that every whole line of in may be
+    // searched in place at once (see lines).
+    ChunkCount records(TextIn& in, bool whole, ChunkOut& out, bool fast);
+    // records on a chunk of the pipeline.
+    ChunkCount chunk(ChunkText& chunk, ChunkOut& out);
 
 private:
     void record(std::string_view rec)

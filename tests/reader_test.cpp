@@ -143,6 +143,25 @@ TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
     }
 }
 
+TEST(Reader, IscleanFindsEveryCarriageReturnAndCtrlZ)
+{
+    // Text of 600 bytes: whole groups of 256 and a tail, with the bytes that
+    // need no cleaning but other looks ("&", NUL) here and there.
+    std::string text;
+    for (size_t i = 0; text.size() < 600; ++i)
+        text += i % 7 == 0 ? std::string("&a\0b\n", 5) : std::string("some words\n");
+    text.resize(600);
+    EXPECT_TRUE(isclean(text.data(), text.size()));
+    for (char c : {'\r', '\x1a'})
+        for (size_t at = 0; at < text.size(); ++at) {
+            std::string raw = text;
+            raw[at] = c;
+            EXPECT_FALSE(isclean(raw.data(), raw.size())) << int(c) << " at " << at;
+            // The bytes before it are clean all the same.
+            EXPECT_TRUE(isclean(raw.data(), at)) << int(c) << " at " << at;
+        }
+}
+
 TEST(Reader, CleanchunkSeesEveryLongLineInPlainText)
 {
     // Plain text, where most blocks need no closer look, with lines about a
