@@ -92,7 +92,8 @@ public:
 
     const char* raw() const { return chunk_.data.get(); }
     size_t rawsize() const { return chunk_.size; }
-    // The cleaned text from from on (see cleanchunk), read once.
+    // The chunk cleaned from from on (see cleanchunk), and its text from
+    // there; called once.
     TextIn& text(size_t from = 0);
     // What the cleaning found in that text.
     const ChunkFacts& facts() const { return facts_; }

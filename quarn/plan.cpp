@@ -2,6 +2,7 @@
 #include "quarn/plan.h"
 
 #include "common/bytes.h"
+#include "common/contline.h"
 
 #include <cstring>
 
@@ -13,6 +14,17 @@ const char* Finder::find(const char* pos, const char* begin, const char* end) co
         return bytes->find(pos, end);
     if (!linestart)
         return needle->find(pos, end);
+    if (anypiece) {
+        // A span holds no joined piece, so a Record begins at its start, at
+        // each line start, and every PIECEMAX characters along a line.
+        for (const char* h = pos; (h = first->find(h, end)) != end; ++h) {
+            const void* nl = h == begin ? nullptr : memrchr(begin, '\n', static_cast<size_t>(h - begin));
+            const char* ls = nl ? static_cast<const char*>(nl) + 1 : begin;
+            if ((h - ls) % PIECEMAX == 0)
+                return h;
+        }
+        return end;
+    }
     if (pos == begin && static_cast<size_t>(end - pos) >= first->size() && first->at(pos))
         return pos;
     // pos is a line start: the newline before it lies in the stretch.
@@ -177,12 +189,9 @@ Plan makeplan(const Options& opt, const PatTable& table)
             plan.finders.push_back(std::move(*found[best]));
         }
     }
-    // A needle that begins with the newline before the line misses a Record
-    // that begins at a piece cut.
-    bool cutsafe = plan.kind == Plan::Kind::Finders;
-    for (const Finder& f : plan.finders)
-        cutsafe &= !f.linestart;
-    plan.lazy = cutsafe && !opt.number && !(opt.count && opt.exclude);
+    plan.lazy = plan.kind == Plan::Kind::Finders && !opt.number && !(opt.count && opt.exclude);
+    for (Finder& f : plan.finders)
+        f.anypiece = f.linestart && plan.lazy;
     return plan;
 }
 

@@ -27,6 +27,10 @@ struct Finder {
     std::optional<Needle> first;    // the needle without its leading newline, for the first line
     std::optional<ByteSet> bytes;
     bool linestart = false;  // the needle begins with the newline before a line that the pattern anchors
+    // Under a lazy plan the pieces of long lines begin Records with no
+    // newline before them: a linestart finder then looks for first alone,
+    // and takes a hit only where a Record begins.
+    bool anypiece = false;
     Hit hit = Hit::Candidate;  // what a Record holding the needle (or the byte) is
     std::string others;      // bytes that every match holds besides the needle: at most a few
 
