@@ -276,16 +276,21 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 
 #if defined(VEMDA_AVX2)
 // isclean over the whole 256-byte groups from p: where they end, or SIZE_MAX
-// at the first that holds a carriage return or Ctrl-Z.
+// at the first that holds a carriage return or Ctrl-Z. A table gives, for a
+// byte's low half, the one byte below 0x80 with that low half that is looked
+// for (0x0D, 0x1A), or one of 0x80 and above; the table gives a byte of 0x80
+// and above 0. So a byte equals what the table gives for it just where it is
+// a carriage return or a Ctrl-Z: one lookup and one compare for both.
 __attribute__((target("avx2"))) size_t isclean256(const char* p, size_t n)
 {
-    const __m256i crv = _mm256_set1_epi8('\r'), zv = _mm256_set1_epi8(CTRL_Z);
+    const __m256i table = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1);
     size_t b = 0;
     for (; b + 256 <= n; b += 256) {
         __m256i any = _mm256_setzero_si256();
         for (size_t k = 0; k < 256; k += 32) {
             __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b + k));
-            any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi8(v, crv), _mm256_cmpeq_epi8(v, zv)));
+            any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(table, v)));
         }
         if (!_mm256_testz_si256(any, any))
             return SIZE_MAX;

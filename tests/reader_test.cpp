@@ -146,10 +146,11 @@ TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
 TEST(Reader, IscleanFindsEveryCarriageReturnAndCtrlZ)
 {
     // Text of 600 bytes: whole groups of 256 and a tail, with the bytes that
-    // need no cleaning but other looks ("&", NUL) here and there.
+    // need no cleaning but other looks ("&", NUL) here and there, and bytes
+    // that share a half with a carriage return or a Ctrl-Z.
     std::string text;
     for (size_t i = 0; text.size() < 600; ++i)
-        text += i % 7 == 0 ? std::string("&a\0b\n", 5) : std::string("some words\n");
+        text += i % 7 == 0 ? std::string("&a\0b\n", 5) : i % 5 == 0 ? "-:}j\x8d\x9a\xfd\x1d\x0a\n" : "some words\n";
     text.resize(600);
     EXPECT_TRUE(isclean(text.data(), text.size()));
     for (char c : {'\r', '\x1a'})
