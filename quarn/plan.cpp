@@ -15,11 +15,13 @@ const char* Finder::find(const char* pos, const char* begin, const char* end) co
     if (!linestart)
         return needle->find(pos, end);
     if (anypiece) {
-        // A span holds no joined piece, so a Record begins at its start, at
-        // each line start, and every PIECEMAX characters along a line.
-        for (const char* h = pos; (h = first->find(h, end)) != end; ++h) {
-            const void* nl = h == begin ? nullptr : memrchr(begin, '\n', static_cast<size_t>(h - begin));
-            const char* ls = nl ? static_cast<const char*>(nl) + 1 : begin;
+        // A span holds no joined piece, so a Record begins at pos, at each
+        // line start, and every PIECEMAX characters along a line. Each byte
+        // is looked at once for the line start, however long the line.
+        const char* ls = pos;
+        for (const char *h = pos, *seen = pos; (h = first->find(h, end)) != end; seen = h++) {
+            if (const void* nl = memrchr(seen, '\n', static_cast<size_t>(h - seen)))
+                ls = static_cast<const char*>(nl) + 1;
             if ((h - ls) % PIECEMAX == 0)
                 return h;
         }
