@@ -3,6 +3,7 @@
 // that is gone or full, an input that never ends, special files as input, and
 // resource limits set before the program starts.
 #include "tests/kit/check.h"
+#include "tests/kit/envvar.h"
 #include "tests/kit/gen.h"
 #include "tests/kit/tempfile.h"
 
@@ -286,6 +287,9 @@ TEST(Limits, QuarnOutOfMemoryKeepsWhatItWrote)
     std::string hit(62, 'b');
     hit.front() = 'a';
     hit.back() = '\n';
+    // One thread: with several, the others' automata may fill the 8 MB
+    // before the first Record is decided, and then nothing was written.
+    EnvVar threads("VEMDA_THREADS", "1");
     Result r = runlimited({"quarn", patterns, hit + automatonfood()}, {{RLIMIT_AS, 8 << 20}});
     expectrun(r, hit, outofmemory("quarn"), 255);
 }

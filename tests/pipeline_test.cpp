@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/cmdline.h"
 #include "tests/kit/check.h"
+#include "tests/kit/envvar.h"
 #include "tests/kit/gen.h"
 #include "tests/kit/tempfile.h"
 #include "tests/kit/inproc.h"
@@ -18,31 +19,6 @@ using namespace vemda;
 namespace {
 
 const Program TOOL{"tool", "tool 1", nullptr};
-
-// Sets an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(Pipeline, SetupFromTheEnvironment)
 {
