@@ -50,7 +50,7 @@ namespace {
 // bytes past the field: the output has room for them, and the input is read
 // that far only where the text goes on. Fixed moves keep the branches of a
 // short field out of the loop over the lines.
-constexpr size_t SPILL = 48;
+constexpr size_t SPILL = 64;
 
 void spillcopy(char* dst, const char* src, size_t n)
 {
@@ -62,11 +62,22 @@ void spillcopy(char* dst, const char* src, size_t n)
 struct Cuts {
     size_t count = 0;
     Columns at[MAXKEYS];
+    // Every field is at most SPILL wide, so an output line is never too big;
+    // each is copied in moves[k] moves of 16 bytes.
+    bool narrow = true;
+    size_t moves[MAXKEYS];
+    size_t outmax = 1;  // the longest output line, newline included
+    size_t reach = 0;   // how far past a line's start its fields' copies read
 
     explicit Cuts(const RangeTable& table)
     {
-        for (; count < MAXKEYS && table.kstart[count] != -1; ++count)
-            at[count] = columnsof(table.kstart[count], table.kend[count]);
+        for (; count < MAXKEYS && table.kstart[count] != -1; ++count) {
+            Columns c = at[count] = columnsof(table.kstart[count], table.kend[count]);
+            narrow = narrow && c.to - c.from <= SPILL;
+            moves[count] = (c.to - c.from + 15) / 16;
+            outmax += c.to - c.from;
+            reach = std::max(reach, c.from + 16 * moves[count]);
+        }
     }
 };
 
@@ -119,36 +130,93 @@ void cutline(const Cuts& cuts, bool trim, std::string_view line, size_t room, Te
     putcut(cuts, trim, line, room, out);
 }
 
-// Text whose lines are each one piece and hold no NUL, as most text is: each
-// line is cut where it lies, its end found from its block's newline mask.
+// The output line for the n bytes of text at line (no newline), written at
+// dst, under narrow cuts: returns where it ends. Each field is copied in the
+// moves that its widest form takes, and the output goes on where the field
+// ends, so no test that text cannot predict is made. The text is read up to
+// cuts.reach past line.
+// A one-field cut, the usual one, has its count fixed.
+template <bool one>
+[[gnu::always_inline]] inline char* cutnarrow(const Cuts& cuts, bool trim, const char* line, size_t n, char* dst)
+{
+    char* d = dst;
+    for (size_t k = 0; k < (one ? 1 : cuts.count); ++k) {
+        size_t from = cuts.at[k].from;
+        size_t width = std::min(cuts.at[k].to, std::max(n, from)) - from;
+        for (size_t j = 0; j < cuts.moves[k]; ++j)
+            std::memcpy(d + 16 * j, line + from + 16 * j, 16);
+        d += width;
+    }
+    if (trim)
+        while (d > dst && isspace_ascii(d[-1]))
+            --d;
+    *d++ = '\n';
+    return d;
+}
+
+// The lines that end in the whole blocks of p before end, under narrow cuts,
+// up to the first that holds a NUL or is longer than a piece: returns where
+// the first line not cut starts. Text may be read cuts.reach past the start
+// of each of these lines.
+template <bool one>
+size_t cutblocks(const Cuts& given, bool trim, const char* p, size_t end, TextOut& out)
+{
+    // A copy of its own, which the output's stores cannot be taken to change.
+    const Cuts cuts = given;
+    // The whole output buffer is taken, and given back whenever it may not
+    // hold one more line.
+    const size_t full = TextOut::BLOCK - cuts.outmax - SPILL;
+    char* dst = out.reserve(TextOut::BLOCK);
+    char* d = dst;
+    size_t line = 0;
+    auto cutall = [&] {
+        for (size_t b = 0; b < end && !hasbyte(p + b, '\0'); b += 64)
+            for (uint64_t m = bytemask(p + b, '\n'); m != 0; m &= m - 1) {
+                size_t stop = b + static_cast<size_t>(std::countr_zero(m));
+                if (stop - line >= LINEMAX)
+                    return;
+                d = cutnarrow<one>(cuts, trim, p + line, stop - line, d);
+                line = stop + 1;
+                if (static_cast<size_t>(d - dst) > full) {
+                    out.commit(static_cast<size_t>(d - dst));
+                    d = dst = out.reserve(TextOut::BLOCK);
+                }
+            }
+    };
+    cutall();
+    out.commit(static_cast<size_t>(d - dst));
+    return line;
+}
+
+// cutblocks over the n bytes at p, where the cuts are narrow, up to the lines
+// that start too near the end to be read past; returns where it stopped.
+size_t cutnarrowlines(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out)
+{
+    if (!cuts.narrow || n <= cuts.reach + 64)
+        return 0;
+    size_t end = (n - cuts.reach) / 64 * 64;
+    return cuts.count == 1 ? cutblocks<true>(cuts, trim, p, end, out) : cutblocks<false>(cuts, trim, p, end, out);
+}
+
+// Text whose lines are each one piece and hold no NUL: each line is cut where
+// it lies.
 void cutwhole(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out)
 {
-    size_t at = 0;
+    size_t at = cutnarrowlines(cuts, trim, p, n, out);
     auto take = [&](size_t stop) {
         putcut(cuts, trim, {p + at, stop - at}, n - at, out);
         at = stop + 1;
     };
-    size_t b = 0;
-    for (; b + 64 <= n; b += 64)
-        for (uint64_t m = bytemask(p + b, '\n'); m != 0; m &= m - 1)
-            take(b + static_cast<size_t>(std::countr_zero(m)));
-    for (; b < n; ++b)
-        if (p[b] == '\n')
-            take(b);
-    if (at < n)
-        take(n);
+    while (at < n)
+        if (const void* nl = std::memchr(p + at, '\n', n - at))
+            take(static_cast<size_t>(static_cast<const char*>(nl) - p));
+        else
+            take(n);
 }
 
-} // namespace
-
-void dofields(const RangeTable& table, bool trim, TextIn& in, const ChunkFacts& facts, TextOut& out)
+// Every line of text, in pieces where it is long, each up to any NUL.
+void cutpieces(const Cuts& cuts, bool trim, TextIn& in, bool nul, TextOut& out)
 {
-    const Cuts cuts(table);
-    if (!facts.nul && !facts.longline) {
-        TextIn::Window w = in.window();
-        cutwhole(cuts, trim, w.data, w.size, out);
-        return;
-    }
     char buf[LINEMAX + 1];
     for (;;) {
         TextIn::Window w = in.window();
@@ -164,7 +232,7 @@ void dofields(const RangeTable& table, bool trim, TextIn& in, const ChunkFacts& 
                 break;  // the line goes on in the next block
             size_t n = nl - at < LINEMAX ? nl - at + 1 : LINEMAX;
             const char* line = w.data + at;
-            cutline(cuts, trim, {line, facts.nul ? strnlen(line, n) : n}, w.size - at, out);
+            cutline(cuts, trim, {line, nul ? strnlen(line, n) : n}, w.size - at, out);
             at += n;
         }
         in.consume(at);
@@ -178,6 +246,24 @@ void dofields(const RangeTable& table, bool trim, TextIn& in, const ChunkFacts& 
     }
 }
 
+} // namespace
+
+void dofields(const RangeTable& table, bool trim, ChunkText& chunk, TextOut& out)
+{
+    const Cuts cuts(table);
+    // Raw text with nothing to clean is its own text: it is cut as it was
+    // read, as far as its lines are plain, and only the rest is cleaned.
+    size_t from = cuts.narrow && chunk.isclean() ? cutnarrowlines(cuts, trim, chunk.raw(), chunk.rawsize(), out) : 0;
+    TextIn& in = chunk.text(from);
+    const ChunkFacts& facts = chunk.facts();
+    if (!facts.nul && !facts.longline) {
+        TextIn::Window w = in.window();
+        cutwhole(cuts, trim, w.data, w.size, out);
+    } else {
+        cutpieces(cuts, trim, in, facts.nul, out);
+    }
+}
+
 void run(const Program& prog, Streams io, int argc, const char* const argv[])
 {
     OptionScan scan = scanletters(argc, argv, "T", prog, io.out);
@@ -187,8 +273,7 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
     bool trim = scan.flags.has('T');
     auto makework = [&]() -> ChunkWork {
         return [&](ChunkText& chunk, ChunkOut& out) {
-            TextIn& text = chunk.text();
-            dofields(table, trim, text, chunk.facts(), out.text());
+            dofields(table, trim, chunk, out.text());
             return ChunkCount{};
         };
     };

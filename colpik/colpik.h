@@ -31,9 +31,8 @@ constexpr Columns columnsof(int start, int end)
 // empty when the range finds nothing.
 std::string_view getfield(std::string_view line, int start, int end);
 
-// Reads in to its end and writes one output line for each line; facts says
-// whether a NUL may end a line's text early, or a line come in pieces.
-void dofields(const RangeTable& table, bool trim, TextIn& in, const ChunkFacts& facts, TextOut& out);
+// Writes one output line for each line of the chunk.
+void dofields(const RangeTable& table, bool trim, ChunkText& chunk, TextOut& out);
 
 // Writes the help screen (showhelp shows it and ends the program).
 void helpscreen(TextOut& out);

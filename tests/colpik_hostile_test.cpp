@@ -56,10 +56,11 @@ TEST(ColpikHostile, RandomBytes)
 
 TEST(ColpikHostile, RandomRangesOnText)
 {
-    // Text as most text is, lines without NUL and shorter than a piece, cut
-    // by random ranges: fields that run past the line, start after it, are
-    // wider than a few bytes or end at the input's last byte, and output
-    // lines that grow too big.
+    // Text as most text is, cut by random ranges: fields that run past the
+    // line, start after it, are wider than a few bytes or end at the input's
+    // last byte, and output lines that grow too big. Some texts have carriage
+    // returns; now and then a line holds a NUL or is longer than a piece, in
+    // among the plain lines.
     for (uint64_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Gen gen(seed);
@@ -76,12 +77,15 @@ TEST(ColpikHostile, RandomRangesOnText)
             args.push_back(std::to_string(start) + "-" + std::to_string(std::max(end, 1)));
         }
         std::string in;
+        bool crs = gen.chance(2);
         for (size_t i = 0, lines = gen.below(300); i < lines; ++i) {
-            size_t len = gen.chance(20) ? 1900 + gen.below(147) : gen.below(120);
+            // Long lines about a piece, at times just one side of it.
+            size_t len = !gen.chance(20) ? gen.below(120) : gen.chance(2) ? 2046 + gen.below(3) : 1900 + gen.below(300);
+            size_t nul = gen.chance(40) ? gen.below(len + 1) : len;
             for (size_t k = 0; k < len; ++k)
-                in += gen.chance(6) ? ' ' : static_cast<char>('!' + gen.below(94));
+                in += k == nul ? '\0' : gen.chance(6) ? ' ' : static_cast<char>('!' + gen.below(94));
             if (i + 1 < lines || gen.chance(2))
-                in += gen.chance(10) ? "\r\n" : "\n";
+                in += crs && gen.chance(10) ? "\r\n" : "\n";
         }
         ref::ColpikRef want = ref::colpikref(in, ranges, trim);
         Result r = run("colpik", args, in);
