@@ -154,8 +154,8 @@ template <bool one>
     return d;
 }
 
-// The lines that end in the whole blocks of p before end, under narrow cuts,
-// up to the first that holds a NUL or is longer than a piece: returns where
+// The lines that end in the whole blocks of p before end, which hold no NUL,
+// under narrow cuts, up to the first line longer than a piece: returns where
 // the first line not cut starts. Text may be read cuts.reach past the start
 // of each of these lines.
 template <bool one>
@@ -170,7 +170,7 @@ size_t cutblocks(const Cuts& given, bool trim, const char* p, size_t end, TextOu
     char* d = dst;
     size_t line = 0;
     auto cutall = [&] {
-        for (size_t b = 0; b < end && !hasbyte(p + b, '\0'); b += 64)
+        for (size_t b = 0; b < end; b += 64)
             for (uint64_t m = bytemask(p + b, '\n'); m != 0; m &= m - 1) {
                 size_t stop = b + static_cast<size_t>(std::countr_zero(m));
                 if (stop - line >= LINEMAX)
@@ -188,8 +188,9 @@ size_t cutblocks(const Cuts& given, bool trim, const char* p, size_t end, TextOu
     return line;
 }
 
-// cutblocks over the n bytes at p, where the cuts are narrow, up to the lines
-// that start too near the end to be read past; returns where it stopped.
+// cutblocks over the n bytes at p (no NUL), where the cuts are narrow, up to
+// the lines that start too near the end to be read past; returns where it
+// stopped.
 size_t cutnarrowlines(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out)
 {
     if (!cuts.narrow || n <= cuts.reach + 64)
@@ -251,9 +252,9 @@ void cutpieces(const Cuts& cuts, bool trim, TextIn& in, bool nul, TextOut& out)
 void dofields(const RangeTable& table, bool trim, ChunkText& chunk, TextOut& out)
 {
     const Cuts cuts(table);
-    // Raw text with nothing to clean is its own text: it is cut as it was
-    // read, as far as its lines are plain, and only the rest is cleaned.
-    size_t from = cuts.narrow && chunk.isclean() ? cutnarrowlines(cuts, trim, chunk.raw(), chunk.rawsize(), out) : 0;
+    // Raw text with nothing to clean and no NUL is its own text: it is cut as
+    // it was read, up to any long line, and only the rest is cleaned.
+    size_t from = cuts.narrow && chunk.isclean(true) ? cutnarrowlines(cuts, trim, chunk.raw(), chunk.rawsize(), out) : 0;
     TextIn& in = chunk.text(from);
     const ChunkFacts& facts = chunk.facts();
     if (!facts.nul && !facts.longline) {

@@ -34,20 +34,6 @@ inline uint64_t bytemask(const char* p, char c)
 #endif
 }
 
-// Whether any of the 64 bytes at p is c.
-inline bool hasbyte(const char* p, char c)
-{
-#if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi8(c);
-    __m128i any = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v);
-    for (int k = 1; k < 4; ++k)
-        any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), v));
-    return _mm_movemask_epi8(any) != 0;
-#else
-    return bytemask(p, c) != 0;
-#endif
-}
-
 class NewlineScan {
 public:
     NewlineScan(const char* data, size_t size) : data_(data), size_(size) { load(0); }

@@ -278,13 +278,14 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 // isclean over the whole 256-byte groups from p: where they end, or SIZE_MAX
 // at the first that holds a carriage return or Ctrl-Z. A table gives, for a
 // byte's low half, the one byte below 0x80 with that low half that is looked
-// for (0x0D, 0x1A), or one of 0x80 and above; the table gives a byte of 0x80
-// and above 0. So a byte equals what the table gives for it just where it is
-// a carriage return or a Ctrl-Z: one lookup and one compare for both.
-__attribute__((target("avx2"))) size_t isclean256(const char* p, size_t n)
+// for (0x0D, 0x1A, and 0x00 under nul), or one of 0x80 and above; the table
+// gives a byte of 0x80 and above 0. So a byte equals what the table gives for
+// it just where it is one looked for: one lookup and one compare for all.
+__attribute__((target("avx2"))) size_t isclean256(const char* p, size_t n, bool nul)
 {
-    const __m256i table = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1,
-                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1);
+    const char zero = nul ? '\0' : -1;
+    const __m256i table = _mm256_setr_epi8(zero, -1, -1, -1, -1, -1, -1, -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1,
+                                           zero, -1, -1, -1, -1, -1, -1, -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1);
     size_t b = 0;
     for (; b + 256 <= n; b += 256) {
         __m256i any = _mm256_setzero_si256();
@@ -301,19 +302,19 @@ __attribute__((target("avx2"))) size_t isclean256(const char* p, size_t n)
 
 } // namespace
 
-bool isclean(const char* p, size_t n)
+bool isclean(const char* p, size_t n, bool nul)
 {
     size_t b = 0;
 #if defined(VEMDA_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && (b = isclean256(p, n)) == SIZE_MAX)
+    if (avx2 && (b = isclean256(p, n, nul)) == SIZE_MAX)
         return false;
 #endif
     for (; b + 64 <= n; b += 64)
-        if ((bytemask(p + b, '\r') | bytemask(p + b, CTRL_Z)) != 0)
+        if ((bytemask(p + b, '\r') | bytemask(p + b, CTRL_Z) | (nul ? bytemask(p + b, '\0') : 0)) != 0)
             return false;
     for (; b < n; ++b)
-        if (p[b] == '\r' || p[b] == CTRL_Z)
+        if (p[b] == '\r' || p[b] == CTRL_Z || (nul && p[b] == '\0'))
             return false;
     return true;
 }

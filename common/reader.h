@@ -65,9 +65,10 @@ struct ChunkFacts {
 ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece, size_t from = 0);
 
 // The raw bytes [p, p+n) hold no carriage return or Ctrl-Z: they are their
-// own cleaned text. One test for 256 bytes, for a work that learns what else
-// it needs of the text as it goes, more cheaply than cleanchunk's facts.
-bool isclean(const char* p, size_t n);
+// own cleaned text. Under nul, they hold no NUL either. One test for 256
+// bytes, for a work that learns what else it needs of the text as it goes,
+// more cheaply than cleanchunk's facts.
+bool isclean(const char* p, size_t n, bool nul = false);
 
 // The first place at or after from in the raw bytes [p, p+n) where a chunk may
 // end, p being a chunk start; n when the bytes do not tell yet (more are

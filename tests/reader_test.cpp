@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,19 +149,28 @@ TEST(Reader, IscleanFindsEveryCarriageReturnAndCtrlZ)
 {
     // Text of 600 bytes: whole groups of 256 and a tail, with the bytes that
     // need no cleaning but other looks ("&", NUL) here and there, and bytes
-    // that share a half with a carriage return or a Ctrl-Z.
+    // that share a half with a carriage return, a Ctrl-Z or a NUL.
     std::string text;
     for (size_t i = 0; text.size() < 600; ++i)
-        text += i % 7 == 0 ? std::string("&a\0b\n", 5) : i % 5 == 0 ? "-:}j\x8d\x9a\xfd\x1d\x0a\n" : "some words\n";
+        text += i % 7 == 0 ? std::string("&a\0b\n", 5) : i % 5 == 0 ? "-:}j\x8d\x9a\xfd\x1d\x0a\x80\xf0\n" : "some words\n";
     text.resize(600);
+    std::string nonul = text;
+    std::replace(nonul.begin(), nonul.end(), '\0', 'z');
     EXPECT_TRUE(isclean(text.data(), text.size()));
-    for (char c : {'\r', '\x1a'})
-        for (size_t at = 0; at < text.size(); ++at) {
-            std::string raw = text;
-            raw[at] = c;
-            EXPECT_FALSE(isclean(raw.data(), raw.size())) << int(c) << " at " << at;
+    EXPECT_FALSE(isclean(text.data(), text.size(), true));
+    EXPECT_TRUE(isclean(nonul.data(), nonul.size(), true));
+    struct {
+        char c;
+        const std::string& text;
+        bool nul;
+    } cases[] = {{'\r', text, false}, {'\x1a', text, false}, {'\r', nonul, true}, {'\x1a', nonul, true}, {'\0', nonul, true}};
+    for (const auto& k : cases)
+        for (size_t at = 0; at < k.text.size(); ++at) {
+            std::string raw = k.text;
+            raw[at] = k.c;
+            EXPECT_FALSE(isclean(raw.data(), raw.size(), k.nul)) << int(k.c) << " at " << at;
             // The bytes before it are clean all the same.
-            EXPECT_TRUE(isclean(raw.data(), at)) << int(c) << " at " << at;
+            EXPECT_TRUE(isclean(raw.data(), at, k.nul)) << int(k.c) << " at " << at;
         }
 }
 
