@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,16 @@ int64_t numtext(const char* text, int64_t lo, int64_t hi);
 // The longest text of a 64-bit number: "-9223372036854775808".
 constexpr size_t NUMTEXTMAX = 20;
 
+// "00", "01", ... "99" in a row.
+inline constexpr std::array<char, 200> DIGITPAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * static_cast<size_t>(i)] = static_cast<char>('0' + i / 10);
+        pairs[2 * static_cast<size_t>(i) + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
 // Writes the text of n at dst, zero-padded after any minus sign to at least
 // width characters ("%0*d"), and returns its end; dst has room for NUMTEXTMAX
 // characters, or width when that is more. Inline: it is the inner step of
@@ -28,10 +39,17 @@ inline char* formatnum(char* dst, int64_t n, int width)
     char* const end = digits + NUMTEXTMAX;
     char* p = end;
     uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    do {
-        *--p = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-    } while (mag != 0);
+    // Two digits a step, from a table of the hundred pairs.
+    for (; mag >= 100; mag /= 100) {
+        p -= 2;
+        std::copy_n(DIGITPAIRS.data() + 2 * (mag % 100), 2, p);
+    }
+    if (mag >= 10) {
+        p -= 2;
+        std::copy_n(DIGITPAIRS.data() + 2 * mag, 2, p);
+    } else {
+        *--p = static_cast<char>('0' + mag);
+    }
     char* const start = dst;
     if (n < 0)
         *dst++ = '-';

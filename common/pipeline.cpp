@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "common/pipeline.h"
 
+#include "common/numtext.h"
+
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -115,8 +118,17 @@ void ChunkOut::writeto(TextOut& out, int64_t base)
     std::string_view kept(kept_);
     size_t from = 0;
     for (const Mark& m : marks_) {
-        out.put(kept.substr(from, m.at - from));
-        out.putnum(base + m.local);
+        size_t n = m.at - from;
+        // The writer does this for every numbered line of the chunks in turn,
+        // so a short stretch and its number go into the buffer in one step.
+        if (n <= TextOut::BLOCK - NUMTEXTMAX) {
+            char* dst = out.reserve(n + NUMTEXTMAX);
+            std::memcpy(dst, kept.data() + from, n);
+            out.commit(static_cast<size_t>(formatnum(dst + n, base + m.local, 0) - dst));
+        } else {
+            out.put(kept.substr(from, n));
+            out.putnum(base + m.local);
+        }
         from = m.at;
     }
     out.put(kept.substr(from));
