@@ -29,6 +29,16 @@ inline constexpr std::array<char, 200> DIGITPAIRS = [] {
     return pairs;
 }();
 
+// The length of the text of n.
+constexpr size_t numlength(int64_t n)
+{
+    uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    size_t len = n < 0 ? 2 : 1;
+    for (; mag >= 10; mag /= 10)
+        ++len;
+    return len;
+}
+
 // Writes the text of n at dst, zero-padded after any minus sign to at least
 // width characters ("%0*d"), and returns its end; dst has room for NUMTEXTMAX
 // characters, or width when that is more. Inline: it is the inner step of

@@ -109,6 +109,33 @@ void ChunkOut::gostraight(TextOut& out, int64_t base)
     base_ = base;
 }
 
+void ChunkOut::settle(int64_t base)
+{
+    // In place: the text grows by the numbers, and each stretch moves up to
+    // its place, from the last.
+    size_t grow = 0;
+    for (const Mark& m : marks_)
+        grow += numlength(base + m.local);
+    size_t end = kept_.size();
+    try {
+        kept_.resize(end + grow);
+    } catch (const std::bad_alloc&) {
+        return;  // the marks stay for the writer
+    }
+    char* text = kept_.data();
+    size_t to = end + grow;
+    for (auto m = marks_.rbegin(); m != marks_.rend(); ++m) {
+        to -= end - m->at;
+        std::memmove(text + to, text + m->at, end - m->at);
+        char num[NUMTEXTMAX];
+        auto len = static_cast<size_t>(formatnum(num, base + m->local, 0) - num);
+        to -= len;
+        std::memcpy(text + to, num, len);
+        end = m->at;
+    }
+    marks_.clear();
+}
+
 void ChunkOut::writeto(TextOut& out, int64_t base)
 {
     // What the work left in the stream is kept with the rest, full or not.
@@ -174,6 +201,13 @@ struct Slot {
     bool abandoned = false;   // it is not to be written: the input ended before it
     int64_t base = 0;         // where its numbers then start
     bool done = false;
+    // Once the counts of this chunk and those before it are known, where its
+    // numbers start.
+    bool counted = false;
+    int64_t numbered = 0;
+    bool based = false;
+    int64_t numbersfrom = 0;
+    std::condition_variable basecv;  // its thread waits here to learn it
 };
 
 // The work on one chunk; ended is set when the input ends in it.
@@ -193,6 +227,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
             todo_.clear();
+            for (Slot* slot : uncounted_)
+                slot->basecv.notify_all();
         }
         workcv_.notify_all();
         turncv_.notify_all();
@@ -232,8 +268,25 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             todo_.push_back(slot);
+            slot->counted = slot->based = false;
+            uncounted_.push_back(slot);
         }
         workcv_.notify_one();
+    }
+
+    // The count of a chunk taken by the writer, unless its thread told it:
+    // its work ran out of memory and was done again in line, or was not.
+    void counted(Slot* slot, int64_t numbered)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!slot->counted)
+            countlocked(slot, numbered);
+    }
+    // A chunk done in line, while none is in flight, numbered so many.
+    void passed(int64_t numbered)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nextbase_ += numbered;
     }
 
     // Waits for the first chunk in flight to be done; when its work wants
@@ -310,10 +363,40 @@ private:
                 slot->stop = std::current_exception();
             }
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::unique_lock<std::mutex> lock(mutex_);
+                // A chunk that ends the run numbers nothing that is written.
+                if (!slot->short_of_memory)
+                    countlocked(slot, slot->stop ? 0 : slot->count.numbered);
+                // The numbers go in here, on the chunk's own thread, once the
+                // chunks before it are counted: the writer would put them in
+                // for one chunk after another.
+                if (slot->out.marked() && !slot->stop && !slot->short_of_memory) {
+                    slot->basecv.wait(lock, [this, slot] { return slot->based || quit_; });
+                    if (slot->based) {
+                        lock.unlock();
+                        slot->out.settle(slot->numbersfrom);
+                        lock.lock();
+                    }
+                }
                 slot->done = true;
             }
             donecv_.notify_all();
+        }
+    }
+
+    // The count of slot is known: the chunks counted with all before them
+    // learn where their numbers start.
+    void countlocked(Slot* slot, int64_t numbered)
+    {
+        slot->counted = true;
+        slot->numbered = numbered;
+        while (!uncounted_.empty() && uncounted_.front()->counted) {
+            Slot* first = uncounted_.front();
+            first->based = true;
+            first->numbersfrom = nextbase_;
+            first->basecv.notify_one();
+            nextbase_ += first->numbered;
+            uncounted_.pop_front();
         }
     }
 
@@ -323,6 +406,10 @@ private:
     std::mutex mutex_;
     std::condition_variable workcv_, donecv_, turncv_;
     std::deque<Slot*> todo_;
+    // The chunks given whose counts, or those of a chunk before them, are not
+    // yet known, in input order; and where the first one's numbers start.
+    std::deque<Slot*> uncounted_;
+    int64_t nextbase_ = 0;
     bool quit_ = false;
 };
 
@@ -342,6 +429,18 @@ public:
         // it is not written again.
         std::unique_ptr<Slot> slot = std::move(inflight_.front());
         inflight_.pop_front();
+        // However this ends, the chunks after it do not wait for the count
+        // of a chunk whose thread could not tell it.
+        struct Counted {
+            Pool& pool;
+            Slot* slot;
+            bool untold;
+            ~Counted()
+            {
+                if (untold)
+                    pool.counted(slot, 0);
+            }
+        } counted{pool, slot.get(), slot->short_of_memory};
         if (!ended_) {  // what comes after the end of the input is not written
             if (slot->short_of_memory) {
                 // A thread ran out of memory on this chunk: it is done again
@@ -351,7 +450,7 @@ public:
                     throw std::bad_alloc();
                 short_ = true;
                 bool ended = slot->ended;
-                inline_(slot->chunk);
+                pool.counted(slot.get(), inline_(slot->chunk).numbered);
                 ended_ |= ended;
             } else {
                 slot->out.writeto(out_, base_);
@@ -417,12 +516,13 @@ public:
 
     // The work on a chunk in line, straight to the output, once the chunks
     // before it are written.
-    void inline_(ChunkBuf& chunk)
+    ChunkCount inline_(ChunkBuf& chunk)
     {
         ChunkOut direct(out_, base_);
         ChunkCount count = workon(chunk, rule_, inlinework_, direct, ended_);
         base_ += count.numbered;
         counted_ += count.counted;
+        return count;
     }
 
     bool idle() const { return inflight_.empty(); }
@@ -522,7 +622,7 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
                 handto(slot->chunk, own);
         }
         if (slot == nullptr)
-            writer.inline_(own);
+            pool.passed(writer.inline_(own).numbered);
         else
             pool.give(slot);
         serial |= writer.short_of_memory();

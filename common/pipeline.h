@@ -4,11 +4,11 @@
 //
 // A chunk's work writes its text to a ChunkOut and says how many Records or
 // lines it numbered; the numbers it writes count from the chunk's start and
-// are made absolute by the writer, from the counts of the chunks before. The
-// first chunk whose work ends the program (a fatal error, a failure) is
-// written up to that point, and nothing after it. With one thread, or an
-// input that one chunk holds, the same work runs in line and writes straight
-// to the output.
+// are made absolute from the counts of the chunks before: by the chunk's own
+// thread once those are known, or else by the writer. The first chunk whose
+// work ends the program (a fatal error, a failure) is written up to that
+// point, and nothing after it. With one thread, or an input that one chunk
+// holds, the same work runs in line and writes straight to the output.
 #pragma once
 
 #include "common/cmdline.h"
@@ -51,6 +51,12 @@ public:
     // The number of the chunk's local-th Record or line, counted from 1.
     void number(int64_t local);
 
+    // Puts the numbers, starting after base, into what was kept, so that
+    // the writer has only to write it; left to the writer when there is no
+    // room for that.
+    void settle(int64_t base);
+    // What was kept has numbers still to be put in.
+    bool marked() const { return !marks_.empty(); }
     // Writes what was kept to out, the numbers starting after base.
     void writeto(TextOut& out, int64_t base);
     // Writes what was kept to out, and from here on writes straight to it.

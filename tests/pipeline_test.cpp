@@ -9,9 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vemda;
@@ -65,11 +71,16 @@ TEST(Pipeline, SetupFromTheEnvironment)
 
 // A work that numbers the lines that hold an "x" and counts them, writes a
 // line with a "y" many times over (far more output than input), and stops
-// the program at a line "stop".
-ChunkWork numberx()
+// the program at a line "stop". The first time a thread other than the
+// caller's meets a chunk that holds "oom", it runs out of memory there.
+ChunkWork numberx(std::thread::id caller, std::atomic<bool>& oomed)
 {
-    return [](ChunkText& chunk, ChunkOut& out) {
+    return [caller, &oomed](ChunkText& chunk, ChunkOut& out) {
         TextIn& in = chunk.text();
+        TextIn::Window w = in.window();
+        if (std::string_view(w.data, w.size).find("oom") != std::string_view::npos &&
+            std::this_thread::get_id() != caller && !oomed.exchange(true))
+            throw std::bad_alloc();
         ChunkCount count;
         std::string line;
         for (int c; (c = in.getc()) >= 0;) {
@@ -100,25 +111,40 @@ struct Outcome {
     bool readerror = false;
 };
 
-Outcome runnumberx(const std::string& in, PipelineSetup setup, bool fail = false)
+// The input is read as from a pipe, failing at its end under fail; or under
+// file from a regular file, whose chunks the threads read for themselves.
+Outcome runnumberx(const std::string& in, PipelineSetup setup, bool fail = false, bool file = false)
 {
     Outcome r;
-    TextIn text(memsource(in, 777, fail));
+    std::optional<TempFile> tmp;
+    int fd = -1;
+    if (file) {
+        tmp.emplace(in);
+        fd = open(tmp->path().c_str(), O_RDONLY);
+    }
+    TextIn text = file ? TextIn(fd) : TextIn(memsource(in, 777, fail));
     TextOut out(memsink(r.out));
+    std::atomic<bool> oomed = false;
     try {
-        r.counted = runpipeline(text, {1000, false, 0}, setup, numberx, out);
+        r.counted = runpipeline(text, {1000, false, 0}, setup,
+                                [&] { return numberx(std::this_thread::get_id(), oomed); }, out);
     } catch (const ProgramExit& e) {
         r.stop = e.message.text();
     } catch (const ReadError&) {
         r.readerror = true;
     }
     out.flush();
+    if (fd >= 0)
+        close(fd);
     return r;
 }
 
 // The same plainly: one line after the other.
-Outcome plainnumberx(const std::string& in, bool fail)
+Outcome plainnumberx(const std::string& raw, bool fail)
 {
+    // The input ends at a Ctrl-Z, and so nothing after it is read.
+    std::string in = raw.substr(0, raw.find('\x1a'));
+    fail = fail && in.size() == raw.size();
     Outcome r;
     int64_t lineno = 0, counted = 0;
     size_t pos = 0;
@@ -146,7 +172,9 @@ TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
 {
     // Whatever the threads and chunks: the output of one pass, numbers
     // counted over the whole input, the counts summed, and a stop or a read
-    // error after exactly the output before it.
+    // error after exactly the output before it. A chunk whose thread runs
+    // out of memory is done again in line, and the numbers after it still
+    // count from it.
     Gen gen(5);
     for (int trial = 0; trial < 300; ++trial) {
         std::string in;
@@ -156,6 +184,10 @@ TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
                 in += 'y';
             if (gen.chance(2000))
                 in += "stop";
+            if (gen.chance(1500))
+                in += "oom";
+            if (gen.chance(6000))
+                in += '\x1a';
             in += '\n';
         }
         bool fail = gen.chance(4);
@@ -168,6 +200,28 @@ TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
         ASSERT_EQ(got.counted, want.counted);
         ASSERT_EQ(got.stop, want.stop);
         ASSERT_EQ(got.readerror, want.readerror);
+    }
+}
+
+TEST(Pipeline, AChunkWhoseThreadRunsOutOfMemoryHoldsUpNoNumbers)
+{
+    // Its chunk is done again in line, and the numbers after it count from
+    // it; or, after the end of the input, it is not, and the chunks after it
+    // are not kept waiting for its count. Only the chunks of a regular file
+    // are read past a Ctrl-Z.
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "x\n";
+    // A chunk or two after the Ctrl-Z, as the threads read ahead.
+    std::string after = "\x1a\nx\nx\nx\nx\nx\nx\noom\n";
+    for (const std::string& in : {lines + "oom\n" + lines, lines + after + lines}) {
+        for (size_t chunk : {4, 10, 100}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + (in.find('\x1a') != std::string::npos ? ", ended" : ""));
+            Outcome want = plainnumberx(in, false);
+            Outcome got = runnumberx(in, {4, chunk}, false, true);
+            ASSERT_TRUE(samebytes(got.out, want.out));
+            ASSERT_EQ(got.counted, want.counted);
+        }
     }
 }
 
