@@ -27,6 +27,9 @@ constexpr size_t MAXCHUNK = size_t{1} << 30;
 // chunks: enough that text which names every byte keeps every thread busy
 // for a while, few enough that memory stays bounded.
 constexpr size_t KEEPCHUNKS = 4;
+// The writer puts in the numbers of a chunk that has at most one for every
+// so many bytes of input.
+constexpr size_t MARKSPAN = 1024;
 
 unsigned processors()
 {
@@ -367,10 +370,11 @@ private:
                 // A chunk that ends the run numbers nothing that is written.
                 if (!slot->short_of_memory)
                     countlocked(slot, slot->stop ? 0 : slot->count.numbered);
-                // The numbers go in here, on the chunk's own thread, once the
+                // Many numbers go in here, on the chunk's own thread, once the
                 // chunks before it are counted: the writer would put them in
-                // for one chunk after another.
-                if (slot->out.marked() && !slot->stop && !slot->short_of_memory) {
+                // for one chunk after another, and take longer than the
+                // threads. A few are not worth the thread's wait.
+                if (slot->out.marks() * MARKSPAN > slot->chunk.size && !slot->stop && !slot->short_of_memory) {
                     slot->basecv.wait(lock, [this, slot] { return slot->based || quit_; });
                     if (slot->based) {
                         lock.unlock();

@@ -55,8 +55,8 @@ public:
     // the writer has only to write it; left to the writer when there is no
     // room for that.
     void settle(int64_t base);
-    // What was kept has numbers still to be put in.
-    bool marked() const { return !marks_.empty(); }
+    // How many numbers are still to be put into what was kept.
+    size_t marks() const { return marks_.size(); }
     // Writes what was kept to out, the numbers starting after base.
     void writeto(TextOut& out, int64_t base);
     // Writes what was kept to out, and from here on writes straight to it.

@@ -177,9 +177,12 @@ TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
     // count from it.
     Gen gen(5);
     for (int trial = 0; trial < 300; ++trial) {
+        // Numbered lines close together, whose numbers the threads put in, or
+        // far apart, whose numbers the writer puts in.
+        size_t xs = gen.chance(2) ? 3 : 3000;
         std::string in;
         for (size_t l = 0, lines = gen.below(3000); l < lines; ++l) {
-            in += std::string(gen.below(30), gen.chance(3) ? 'x' : 'o');
+            in += std::string(gen.below(30), gen.chance(xs) ? 'x' : 'o');
             if (gen.chance(50))
                 in += 'y';
             if (gen.chance(2000))
