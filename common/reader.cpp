@@ -276,7 +276,7 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 
 #if defined(VEMDA_AVX2)
 // isclean over the whole 256-byte groups from p: where they end, or SIZE_MAX
-// at the first that holds a carriage return or Ctrl-Z. A table gives, for a
+// at the first that holds a byte looked for. A table gives, for a
 // byte's low half, the one byte below 0x80 with that low half that is looked
 // for (0x0D, 0x1A, and 0x00 under nul), or one of 0x80 and above; the table
 // gives a byte of 0x80 and above 0. So a byte equals what the table gives for

@@ -145,7 +145,7 @@ TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
     }
 }
 
-TEST(Reader, IscleanFindsEveryCarriageReturnAndCtrlZ)
+TEST(Reader, IscleanFindsEveryCarriageReturnCtrlZAndNul)
 {
     // Text of 600 bytes: whole groups of 256 and a tail, with the bytes that
     // need no cleaning but other looks ("&", NUL) here and there, and bytes
