@@ -274,6 +274,9 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 #endif
 }
 
+// A byte nextstop looks for.
+bool stopbyte(char c, bool nul) { return c == '\r' || c == CTRL_Z || c == '&' || (nul && c == '\0'); }
+
 #if defined(VEMDA_AVX2)
 // isclean over the whole 256-byte groups from p: where they end, or SIZE_MAX
 // at the first that holds a byte looked for. A table gives, for a
@@ -298,9 +301,50 @@ __attribute__((target("avx2"))) size_t isclean256(const char* p, size_t n, bool 
     }
     return b;
 }
+
+// nextstop by isclean256's lookup, with "&" in the table too.
+__attribute__((target("avx2"))) size_t nextstop256(const char* p, size_t n, bool nul)
+{
+    const char zero = nul ? '\0' : -1;
+    const __m256i table = _mm256_setr_epi8(zero, -1, -1, -1, -1, -1, '&', -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1,
+                                           zero, -1, -1, -1, -1, -1, '&', -1, -1, -1, CTRL_Z, -1, -1, '\r', -1, -1);
+    size_t b = 0;
+    for (; b + 64 <= n; b += 64) {
+        __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b));
+        __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b + 32));
+        __m256i f0 = _mm256_cmpeq_epi8(v0, _mm256_shuffle_epi8(table, v0));
+        __m256i f1 = _mm256_cmpeq_epi8(v1, _mm256_shuffle_epi8(table, v1));
+        __m256i any = _mm256_or_si256(f0, f1);
+        if (_mm256_testz_si256(any, any))
+            continue;
+        auto m = static_cast<uint32_t>(_mm256_movemask_epi8(f0)) |
+                 uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(f1))} << 32;
+        return b + static_cast<size_t>(std::countr_zero(m));
+    }
+    while (b < n && !stopbyte(p[b], nul))
+        ++b;
+    return b;
+}
 #endif
 
 } // namespace
+
+size_t nextstop(const char* p, size_t n, bool nul)
+{
+    size_t b = 0;
+#if defined(VEMDA_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return nextstop256(p, n, nul);
+#endif
+    for (; b + 64 <= n; b += 64)
+        if (uint64_t m = bytemask(p + b, '\r') | bytemask(p + b, CTRL_Z) | bytemask(p + b, '&') |
+                         (nul ? bytemask(p + b, '\0') : 0))
+            return b + static_cast<size_t>(std::countr_zero(m));
+    while (b < n && !stopbyte(p[b], nul))
+        ++b;
+    return b;
+}
 
 bool isclean(const char* p, size_t n, bool nul)
 {

@@ -70,6 +70,12 @@ ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece, size_t from = 0);
 // more cheaply than cleanchunk's facts.
 bool isclean(const char* p, size_t n, bool nul = false);
 
+// The first place in the raw bytes [p, p+n) where a reader that passes over
+// them as their own cleaned text must stop and look: a carriage return, a
+// Ctrl-Z, an "&" (which may begin a continuation), or under nul a NUL; n when
+// there is none.
+size_t nextstop(const char* p, size_t n, bool nul);
+
 // The first place at or after from in the raw bytes [p, p+n) where a chunk may
 // end, p being a chunk start; n when the bytes do not tell yet (more are
 // needed). A stretch longer than rule.joinmax without one is cut at n all the

@@ -4,6 +4,7 @@
 #include "common/bytes.h"
 #include "common/contline.h"
 #include "common/linescan.h"
+#include "common/reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -71,27 +72,35 @@ size_t plainlines(const char* p, size_t n)
 
 namespace {
 
-// Looks for an "&" that begins a piece, at a line start or 134k characters
-// into a line, going forward through a buffer that begins a Record.
-class JoinScan {
+// Looks, going forward through a buffer that begins a Record, for the first
+// byte that ends a span: an "&" that begins a piece (at a line start or 134k
+// characters into a line), a carriage return or Ctrl-Z, or under nonul a NUL.
+class StopScan {
 public:
-    explicit JoinScan(const char* p) : p_(p) {}
+    StopScan(const char* p, bool nonul) : p_(p), nonul_(nonul) {}
 
-    // For the first such "&" in [from, to): the start of the line where a run
-    // of unjoined Records ends, the line it continues or the long line it
-    // is in; SIZE_MAX when there is none.
+    // For the first such byte in [from, to): the start of the line where the
+    // span ends; SIZE_MAX when there is none.
     size_t find(size_t from, size_t to)
     {
-        for (size_t a = std::max<size_t>(from, 1); a < to;) {
-            const void* f = std::memchr(p_ + a, '&', to - a);
-            if (f == nullptr)
+        for (size_t a = from; a < to;) {
+            size_t at = a + nextstop(p_ + a, to - a, nonul_);
+            if (at == to)
                 break;
-            auto at = static_cast<size_t>(static_cast<const char*>(f) - p_);
-            if (const void* nl = memrchr(p_ + seen_, '\n', at - seen_))
-                ls_ = static_cast<size_t>(static_cast<const char*>(nl) - p_) + 1;
-            seen_ = at;
-            if ((at - ls_) % PIECEMAX == 0)
-                return at == ls_ ? linestart(p_, at - 1) : ls_;
+            if (p_[at] == '\0')
+                return linestart(p_, at);
+            // From a carriage return's line on, the bytes are not their own
+            // cleaned text; and with the line before too, which an "&" after a
+            // dropped carriage return at the line start would continue.
+            if (p_[at] != '&')
+                return at > 0 ? linestart(p_, at - 1) : 0;
+            if (at > 0) {
+                if (const void* nl = memrchr(p_ + seen_, '\n', at - seen_))
+                    ls_ = static_cast<size_t>(static_cast<const char*>(nl) - p_) + 1;
+                seen_ = at;
+                if ((at - ls_) % PIECEMAX == 0)
+                    return at == ls_ ? linestart(p_, at - 1) : ls_;
+            }
             a = at + 1;
         }
         return SIZE_MAX;
@@ -99,6 +108,7 @@ public:
 
 private:
     const char* p_;
+    bool nonul_;
     size_t ls_ = 0;    // the start of the physical line that holds seen_
     size_t seen_ = 0;  // how far line starts are known
 };
@@ -115,17 +125,10 @@ size_t lazyspan(const char* p, size_t n, bool nonul)
     size_t e = linestart(p, n - 1);  // the last line's follower is not in the buffer
     // Stretches that double in length keep the work in proportion to the span
     // found, where the reader takes many Records one by one.
-    JoinScan joins(p);
+    StopScan stops(p, nonul);
     for (size_t from = 0, len = 256; from <= e; from += len, len *= 2) {
         size_t to = std::min(e + 1, from + len);  // an "&" at e would continue the line before e
-        if (nonul)
-            if (const void* z = std::memchr(p + from, '\0', to - from)) {
-                e = linestart(p, static_cast<size_t>(static_cast<const char*>(z) - p));
-                if (e < from)
-                    return e;
-                to = std::min(to, e + 1);
-            }
-        if (size_t j = joins.find(from, to); j != SIZE_MAX)
+        if (size_t j = stops.find(from, to); j != SIZE_MAX)
             return j;
         if (to == e + 1)
             break;
@@ -133,21 +136,89 @@ size_t lazyspan(const char* p, size_t n, bool nonul)
     return e;
 }
 
-size_t countnl(const char* p, size_t n)
+namespace {
+
+// The Records of the lines in [p, end): one for each 134 characters begun.
+size_t pieces(const char* p, const char* end)
+{
+    size_t count = 0;
+    while (p < end) {
+        auto nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* le = nl ? nl + 1 : end;
+        count += (static_cast<size_t>(le - p) + PIECEMAX - 1) / PIECEMAX;
+        p = le;
+    }
+    return count;
+}
+
+#if defined(__SSE2__)
+// The scans of countrecords at the vector width the processor has.
+struct LineScans {
+    const char* (*shortlines)(const char* p, const char* end, size_t& newlines);
+    void (*tally)(const char* p, const char* end, LineTally& t);
+    size_t (*newlines)(const char* p, size_t n);
+};
+
+size_t narrowcountnl(const char* p, size_t n) { return bytecount<Vec16>(p, n, '\n'); }
+
+LineScans linescans()
 {
 #if defined(VEMDA_WIDESCAN)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        return widecountnl(p, n);
+    if (__builtin_cpu_supports("avx2"))
+        return {wideshortlines, widelinetally, widecountnl};
 #endif
+    return {shortlines<Vec16>, linetally<Vec16>, narrowcountnl};
+}
+
+// The Records of the lines in [p, end), p a line start: the newlines where no
+// line is longer than a piece.
+size_t tallied(const char* p, const char* end, const LineScans& scans)
+{
+    LineTally t;
+    scans.tally(p, end, t);
+    return t.widest <= PIECEMAX && t.run < PIECEMAX ? t.newlines + (t.run > 0) : pieces(p, end);
+}
+#endif
+
+} // namespace
+
+size_t countrecords(const char* p, size_t n)
+{
 #if defined(__SSE2__)
-    // Byte lanes, not a population count, which the base instruction set lacks.
-    return bytecount<Vec16>(p, n, '\n');
-#else
+    static const LineScans scans = linescans();
+    if (n <= static_cast<size_t>(PIECEMAX)) {
+        // No line here is longer than a piece: a Record ends at each newline,
+        // and at the end.
+        return scans.newlines(p, n) + (n > 0 && p[n - 1] != '\n');
+    }
+    // Below this the lanes' set-up costs more than they save.
+    constexpr size_t SHORTSPAN = 1024;
+    if (n <= SHORTSPAN)
+        return tallied(p, p + n, scans);
+    // Where lines are short, the newlines are counted in byte lanes, and each
+    // one ends a Record. After a run that may be part of a long line, a few
+    // thousand bytes, to a line end, are tallied a block at a time: lines
+    // about a piece long often follow one another.
+    constexpr size_t TALLYSPAN = 4096;
+    const char* end = p + n;
     size_t count = 0;
-    for (size_t i = 0; i < n; ++i)
-        count += p[i] == '\n';
-    return count;
+    for (const char* from = p;;) {
+        size_t newlines = 0;
+        const char* at = scans.shortlines(from, end, newlines);
+        count += newlines;
+        auto back = static_cast<const char*>(memrchr(from, '\n', static_cast<size_t>(at - from)));
+        const char* ls = back ? back + 1 : from;  // the start of the line at at
+        const char* to = end;
+        if (static_cast<size_t>(end - at) > TALLYSPAN)
+            if (auto nl = static_cast<const char*>(std::memchr(at + TALLYSPAN, '\n', static_cast<size_t>(end - at) - TALLYSPAN)))
+                to = nl + 1;
+        count += tallied(ls, to, scans);
+        if (to == end)
+            return count;
+        from = to;
+    }
+#else
+    return pieces(p, p + n);
 #endif
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/linescan.h"
-#include "quarn/pairscan.h"
+#include "quarn/vecscan.h"
 
 #include <bit>
 #include <cstddef>
@@ -27,15 +27,15 @@ size_t plainlines(const char* p, size_t n);
 // start, or 134k characters into a longer line) to join it to the one before.
 // Lines may be long and, unless nonul, hold NUL bytes: a search that reads
 // only the Records around its hits needs no more, and this is found with
-// memchr-class scans instead of a look at every line.
+// memchr-class scans instead of a look at every line. The prefix holds no
+// carriage return or Ctrl-Z, nor the line before one, so p may be a chunk's
+// raw bytes: the prefix is its own cleaned text.
 size_t lazyspan(const char* p, size_t n, bool nonul);
 
-// The newlines of the n bytes at p.
-size_t countnl(const char* p, size_t n);
-#if defined(VEMDA_WIDESCAN)
-// countnl on 32-byte vectors, in wide_avx2.cpp.
-size_t widecountnl(const char* p, size_t n);
-#endif
+// The Records of the n bytes at p, a stretch in which no piece begins with
+// "&" and that begins and ends at piece starts: each line, or part of a line
+// after p or before p + n, holds one Record for each 134 characters begun.
+size_t countrecords(const char* p, size_t n);
 
 // The last newline in [p, h), and the first in [h, stop), or nullptr; the
 // bytes up to end may be read. Lines are mostly short, so one 64-byte mask

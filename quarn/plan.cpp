@@ -8,30 +8,23 @@
 
 namespace vemda::quarn {
 
-const char* Finder::find(const char* pos, const char* begin, const char* end) const
+const char* Finder::find(const char* pos, const char* end) const
 {
     if (bytes)
         return bytes->find(pos, end);
     if (!linestart)
         return needle->find(pos, end);
-    if (anypiece) {
-        // A span holds no joined piece, so a Record begins at pos, at each
-        // line start, and every PIECEMAX characters along a line. Each byte
-        // is looked at once for the line start, however long the line.
-        const char* ls = pos;
-        for (const char *h = pos, *seen = pos; (h = first->find(h, end)) != end; seen = h++) {
-            if (const void* nl = memrchr(seen, '\n', static_cast<size_t>(h - seen)))
-                ls = static_cast<const char*>(nl) + 1;
-            if ((h - ls) % PIECEMAX == 0)
-                return h;
-        }
-        return end;
+    // A span holds no joined piece, so a Record begins at pos, at each line
+    // start, and every PIECEMAX characters along a line. Each byte is looked
+    // at once for the line start, however long the line.
+    const char* ls = pos;
+    for (const char *h = pos, *seen = pos; (h = needle->find(h, end)) != end; seen = h++) {
+        if (const void* nl = memrchr(seen, '\n', static_cast<size_t>(h - seen)))
+            ls = static_cast<const char*>(nl) + 1;
+        if ((h - ls) % PIECEMAX == 0)
+            return h;
     }
-    if (pos == begin && static_cast<size_t>(end - pos) >= first->size() && first->at(pos))
-        return pos;
-    // pos is a line start: the newline before it lies in the stretch.
-    const char* h = needle->find(pos == begin ? pos : pos - 1, end);
-    return h == end ? end : h + 1;
+    return end;
 }
 
 namespace {
@@ -78,8 +71,6 @@ std::optional<Finder> findliteral(const PatNfa& nfa)
     Finder f;
     std::vector<Needle::Pos> pos;
     f.linestart = nfa.anchored && best == 0;
-    if (f.linestart)
-        pos.push_back({'\n', false});
     bool inner_newline = false;
     for (int k = best; k < best + bestlen; ++k) {
         pos.push_back(*single(k));
@@ -91,7 +82,6 @@ std::optional<Finder> findliteral(const PatNfa& nfa)
         if (auto ps = single(k); ps && !ps->caseless && (k < best || k >= best + bestlen))
             if (f.others.find(static_cast<char>(ps->byte)) == std::string::npos)
                 f.others += static_cast<char>(ps->byte);
-    f.first.emplace(std::vector<Needle::Pos>(pos.begin() + (f.linestart ? 1 : 0), pos.end()));
     f.needle.emplace(std::move(pos));
     return f;
 }
@@ -180,7 +170,7 @@ Plan makeplan(const Options& opt, const PatTable& table)
         }
     } else {
         // One pattern's finder picks the lines; the longest literal is the rarest.
-        auto worth = [](const std::optional<Finder>& f) { return !f ? 0 : f->needle ? 1 + f->needle->size() : 1; };
+        auto worth = [](const std::optional<Finder>& f) { return !f ? 0 : f->needle ? 1 + f->linestart + f->needle->size() : 1; };
         size_t best = 0;
         for (size_t k = 1; k < found.size(); ++k)
             if (worth(found[k]) > worth(found[best]))
@@ -191,9 +181,6 @@ Plan makeplan(const Options& opt, const PatTable& table)
             plan.finders.push_back(std::move(*found[best]));
         }
     }
-    plan.lazy = plan.kind == Plan::Kind::Finders && !opt.number && !(opt.count && opt.exclude);
-    for (Finder& f : plan.finders)
-        f.anypiece = f.linestart && plan.lazy;
     return plan;
 }
 

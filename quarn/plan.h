@@ -24,13 +24,11 @@ enum class Hit {
 // holds, or else at a byte that leaves the automaton's start.
 struct Finder {
     std::optional<Needle> needle;
-    std::optional<Needle> first;    // the needle without its leading newline, for the first line
     std::optional<ByteSet> bytes;
-    bool linestart = false;  // the needle begins with the newline before a line that the pattern anchors
-    // Under a lazy plan the pieces of long lines begin Records with no
-    // newline before them: a linestart finder then looks for first alone,
-    // and takes a hit only where a Record begins.
-    bool anypiece = false;
+    // The pattern anchors the needle at a line start. The pieces of long
+    // lines begin Records too, with no newline before them: a hit counts
+    // only where a Record begins.
+    bool linestart = false;
     Hit hit = Hit::Candidate;  // what a Record holding the needle (or the byte) is
     std::string others;      // bytes that every match holds besides the needle: at most a few
 
@@ -45,10 +43,10 @@ struct Finder {
     }
 
     // How many bytes a hit covers from the place find returns.
-    size_t length() const { return bytes ? 1 : first->size(); }
-    // A place in [pos, end) inside the next line that may match, or end; pos
-    // is a line start and begin the start of the stretch.
-    const char* find(const char* pos, const char* begin, const char* end) const;
+    size_t length() const { return bytes ? 1 : needle->size(); }
+    // A place in [pos, end) inside the next Record that may match, or end;
+    // pos is a Record start.
+    const char* find(const char* pos, const char* end) const;
 };
 
 
@@ -63,10 +61,9 @@ struct Plan {
     Kind kind = Kind::PerLine;
     bool constant = false;        // Kind::Constant: the verdict before -x
     std::vector<Finder> finders;  // Kind::Finders: what is searched for
-    // Only the Records around hits are looked at, so spans may hold long lines
-    // and NULs (lazyspan): taken when what lies between hits needs no count of
-    // its Records, nor, when it is written, a look for NULs.
-    bool lazy = false;
+    // Under finders only the Records around hits are looked at, so spans may
+    // hold long lines and NULs (lazyspan).
+    bool lazy() const { return kind == Kind::Finders; }
 };
 
 Plan makeplan(const Options& opt, const PatTable& table);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/report.h"
 
+#include "common/contline.h"
 #include "quarn/bufscan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vemda::quarn {
@@ -21,21 +23,23 @@ void Report::same(const char* p, const char* end, bool selected)
     if (!selected) {
         // The record number is only ever written under -n without -c.
         if (opt_.number && !opt_.count)
-            recno_ += static_cast<int64_t>(countnl(p, n));
+            recno_ += static_cast<int64_t>(countrecords(p, n));
         return;
     }
     if (opt_.count) {
-        matched_ += static_cast<int64_t>(countnl(p, n));
+        matched_ += static_cast<int64_t>(countrecords(p, n));
         return;
     }
     if (!opt_.number) {
         out_->put({p, n});
         return;
     }
+    // One Record a piece: a line's newline, or 134 characters from its start.
     while (p < end) {
-        auto le = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
-        record(p, le, true);
-        p = le;
+        auto nl = static_cast<const char*>(std::memchr(p, '\n', std::min<size_t>(PIECEMAX, static_cast<size_t>(end - p))));
+        const char* re = nl ? nl + 1 : std::min(p + PIECEMAX, end);
+        record(p, re, true);
+        p = re;
     }
 }
 

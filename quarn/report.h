@@ -25,7 +25,8 @@ public:
         emit(rec, selected);
     }
     void record(const char* p, const char* end, bool selected) { record({p, static_cast<size_t>(end - p)}, selected); }
-    // Lines [p, end) that are Records of their own and all have the same verdict.
+    // Records [p, end) that all have the same verdict, each a line or a
+    // piece of one, none joined to the one before (see countrecords).
     void same(const char* p, const char* end, bool selected);
     // The Records numbered and the Records selected so far.
     ChunkCount count() const { return {recno_, matched_}; }

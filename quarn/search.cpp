@@ -25,7 +25,7 @@ Search::Held Search::holder(const char* p, const char* h, const char* end)
     const char* rs = ls + (h - ls) / PIECEMAX * PIECEMAX;
     const char* nl = nextnl(h, std::min(rs + PIECEMAX, end), end);
     const char* re = nl ? nl + 1 : rs + PIECEMAX;
-    if (plan_.lazy && !opt_.exclude && (nul_ == nullptr || nul_ < rs)) {
+    if (plan_.lazy() && !opt_.exclude && (nul_ == nullptr || nul_ < rs)) {
         auto z = static_cast<const char*>(std::memchr(rs, '\0', static_cast<size_t>(end - rs)));
         nul_ = z ? z : end;
     }
@@ -36,13 +36,12 @@ void Search::finders(const char* p, const char* end)
 {
     std::fill(next_.begin(), next_.end(), nullptr);
     nul_ = nullptr;
-    const char* begin = p;
     while (p < end) {
         const char* hit = end;
         size_t by = 0;
         for (size_t k = 0; k < plan_.finders.size(); ++k) {
             if (next_[k] == nullptr || next_[k] < p)
-                next_[k] = plan_.finders[k].find(p, begin, end);
+                next_[k] = plan_.finders[k].find(p, end);
             if (next_[k] < hit) {
                 hit = next_[k];
                 by = k;
@@ -109,9 +108,8 @@ void Search::lines(const char* p, const char* end)
     }
 }
 
-ChunkCount Search::records(TextIn& in, bool whole, ChunkOut& out, bool fast)
+void Search::read(TextIn& in, bool whole, bool fast)
 {
-    report_.start(out);
     if (fast && whole) {
         // The reader cut the chunk where no Record continues: every whole
         // line of it is a Record of its own.
@@ -137,20 +135,52 @@ ChunkCount Search::records(TextIn& in, bool whole, ChunkOut& out, bool fast)
             break;
         record({rec, std::strlen(rec)});
     }
+}
+
+size_t Search::rawrecords(const char* p, size_t n)
+{
+    TextIn in(p, n);
+    char rec[RECBUF];
+    int16_t eof = 0;
+    for (bool clean = false;;) {
+        TextIn::Window w = in.window();
+        size_t k = span(w.data, w.size);
+        if (k > 0) {
+            lines(w.data, w.data + k);
+            in.consume(k);
+        }
+        // The Records between spans are read as they are only where the
+        // rest of the chunk needs no cleaning; the spans find no more.
+        auto at = static_cast<size_t>(w.data + k - p);
+        if (!clean && !(clean = isclean(p + at, n - at)))
+            return at;
+        if (fgetsc(rec, in, RECBUF, eof) == nullptr)
+            return n;
+        record({rec, std::strlen(rec)});
+    }
+}
+
+ChunkCount Search::records(TextIn& in, bool whole, ChunkOut& out, bool fast)
+{
+    report_.start(out);
+    read(in, whole, fast);
     return report_.count();
 }
 
 ChunkCount Search::chunk(ChunkText& chunk, ChunkOut& out)
 {
-    // A lazy plan finds for itself the joined lines and NULs that matter to
-    // it (lazyspan): a chunk without a byte to clean is searched as it was
-    // read, with no pass over it first.
-    if (plan_.lazy && chunk.isclean()) {
-        TextIn text(chunk.raw(), chunk.rawsize());
-        return records(text, false, out, true);
+    report_.start(out);
+    size_t from = 0;
+    if (plan_.lazy()) {
+        // A lazy plan finds for itself what matters to it in the raw bytes
+        // (lazyspan), and has only what it cannot pass over cleaned.
+        from = rawrecords(chunk.raw(), chunk.rawsize());
+        if (from == chunk.rawsize())
+            return report_.count();
     }
-    TextIn& text = chunk.text();
-    return records(text, chunk.facts().plain(), out, true);
+    TextIn& text = chunk.text(from);
+    read(text, chunk.facts().plain(), true);
+    return report_.count();
 }
 
 } // namespace vemda::quarn

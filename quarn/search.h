@@ -6,9 +6,11 @@
 // none joined to the one before: either plain lines (each ends in a newline,
 // holds at most 134 characters with it and no NUL; plainlines, or a chunk the
 // reader found plain), or, under a lazy plan, a stretch in which no piece
-// begins with "&" (lazyspan), where only the Records around the finders'
-// hits are cut out, 134 characters a piece from each line start. Everything
-// else is read Record by Record through fgetsc, with the same verdicts.
+// begins with "&" and no byte would be cleaned (lazyspan), where only the
+// Records around the finders' hits are cut out, 134 characters a piece from
+// each line start; a lazy plan takes a chunk's raw bytes so, while they are
+// their own cleaned text. Everything else is read Record by Record through
+// fgetsc, with the same verdicts.
 #pragma once
 
 #include "common/pipeline.h"
@@ -31,7 +33,7 @@ public:
     // plain lines in place; whole tells that every whole line of in may be
     // searched in place at once (see lines).
     ChunkCount records(TextIn& in, bool whole, ChunkOut& out, bool fast);
-    // records on a chunk of the pipeline.
+    // records on a chunk of the pipeline, in its raw bytes where it can be.
     ChunkCount chunk(ChunkText& chunk, ChunkOut& out);
 
 private:
@@ -42,8 +44,14 @@ private:
     // The length of the prefix of [p, p+n) that lines can take.
     size_t span(const char* p, size_t n) const
     {
-        return plan_.lazy ? lazyspan(p, n, opt_.exclude) : plainlines(p, n);
+        return plan_.lazy() ? lazyspan(p, n, opt_.exclude) : plainlines(p, n);
     }
+    // Reads every Record of in (see records), counting on from the Records before.
+    void read(TextIn& in, bool whole, bool fast);
+    // Reads the Records of a chunk's raw bytes [p, p+n) under a lazy plan
+    // while the raw bytes are their own cleaned text; returns where that
+    // stopped, a line start, or n at the end.
+    size_t rawrecords(const char* p, size_t n);
     // [p, end): a span, searched in place.
     void lines(const char* p, const char* end);
 

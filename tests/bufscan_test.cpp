@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vemda::quarn;
@@ -58,28 +59,48 @@ TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
     }
 }
 
-TEST(Bufscan, CountnlCountsEveryNewline)
+// The continued-line reader's rule: a Record ends at a newline, or once it
+// holds 134 characters.
+size_t records(std::string_view text)
 {
-    // All newlines fill every byte lane to its limit between two sums; the
-    // lengths straddle a vector and the 255 vectors a sum covers, and the
-    // counts start at every offset of a vector.
+    size_t count = 0, held = 0;
+    for (char c : text) {
+        if (held == 0)
+            ++count;
+        ++held;
+        if (c == '\n' || held == 134)
+            held = 0;
+    }
+    return count;
+}
+
+TEST(Bufscan, CountrecordsCountsOneRecordAPiece)
+{
+    // Short lines, lines about a piece long, and lines of many pieces, at
+    // every offset of a 64-byte block, ending at a newline or inside a line.
     Gen gen(11);
-    for (const std::string& fill : {std::string(1, '\n'), std::string("a\nbc\n\n\x8a")}) {
-        for (size_t n : {0u, 1u, 15u, 16u, 17u, 4079u, 4080u, 4081u, 8160u, 8177u, 20000u}) {
+    for (const std::string& fill : {std::string(1, '\n'), std::string("a\nbc\n\n\x8a"), std::string(133, 'x') + '\n',
+                                    std::string(134, 'y') + '\n', std::string(300, 'z') + '\n' + std::string(70, 'w') + '\n'}) {
+        for (size_t n : {0u, 1u, 63u, 64u, 65u, 133u, 134u, 135u, 268u, 269u, 4081u, 20000u}) {
             std::string text;
-            while (text.size() < n + 16)
+            while (text.size() < n + 64)
                 text += fill;
-            for (size_t from : {0u, 1u, 7u, 15u}) {
-                size_t want = 0;
-                for (size_t i = from; i < from + n; ++i)
-                    want += text[i] == '\n';
-                EXPECT_EQ(countnl(text.data() + from, n), want) << n << " bytes from " << from;
+            for (size_t from : {0u, 1u, 7u, 63u}) {
+                std::string_view stretch(text.data() + from, n);
+                EXPECT_EQ(countrecords(stretch.data(), n), records(stretch)) << n << " bytes from " << from;
             }
         }
     }
-    for (int trial = 0; trial < 200; ++trial) {
-        std::string text = randombytes(gen.below(10000), gen.next());
-        EXPECT_EQ(countnl(text.data(), text.size()), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    // Lines of every length, a long one now and then.
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string text;
+        size_t n = gen.below(10000);
+        while (text.size() < n) {
+            size_t len = gen.chance(20) ? gen.below(700) : gen.below(140);
+            text += std::string(len, 'a') + '\n';
+        }
+        text.resize(n);
+        EXPECT_EQ(countrecords(text.data(), text.size()), records(text));
     }
 }
 

@@ -174,6 +174,33 @@ TEST(Reader, IscleanFindsEveryCarriageReturnCtrlZAndNul)
         }
 }
 
+TEST(Reader, NextstopFindsTheFirstByteThatNeedsALook)
+{
+    // Whole 64-byte blocks and a tail, of bytes that share a half with one
+    // looked for; each byte looked for goes at every place, with an "&"
+    // further on, and a NUL counts only under nul.
+    std::string text;
+    while (text.size() < 300)
+        text += std::string(" 0\x86\x16\x36-=\x1d\x8d\n*\x8a\x10\x90\xa6words ");
+    text.resize(300);
+    auto first = [](const std::string& s, size_t n, bool nul) {
+        for (size_t i = 0; i < n; ++i)
+            if (s[i] == '\r' || s[i] == '\x1a' || s[i] == '&' || (nul && s[i] == '\0'))
+                return i;
+        return n;
+    };
+    EXPECT_EQ(nextstop(text.data(), text.size(), true), text.size());
+    for (char c : {'\r', '\x1a', '&', '\0'})
+        for (bool nul : {false, true})
+            for (size_t at = 0; at < text.size(); ++at) {
+                std::string raw = text;
+                raw[at] = c;
+                raw[(at + 37) % raw.size()] = '&';
+                for (size_t n : {raw.size(), at})
+                    EXPECT_EQ(nextstop(raw.data(), n, nul), first(raw, n, nul)) << int(c) << " at " << at << " of " << n;
+            }
+}
+
 TEST(Reader, CleanchunkSeesEveryLongLineInPlainText)
 {
     // Plain text, where most blocks need no closer look, with lines about a
