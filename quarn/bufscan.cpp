@@ -330,6 +330,58 @@ const char* Needle::pairscan(const char*& p, const char* last) const
     return nullptr;
 }
 
+bool NeedleSet::fits([[maybe_unused]] const std::vector<const Needle*>& needles)
+{
+#if defined(VEMDA_WIDESCAN)
+    // Below this many, a pair test for each needle costs less.
+    constexpr size_t FEWEST = 4;
+    return needles.size() >= FEWEST && __builtin_cpu_supports("avx2") &&
+           std::all_of(needles.begin(), needles.end(), [](const Needle* n) { return n->size() >= 3; });
+#else
+    return false;
+#endif
+}
+
+NeedleSet::NeedleSet(std::vector<Needle> needles) : needles_(std::move(needles)), shortest_(SIZE_MAX)
+{
+    for (size_t k = 0; k < needles_.size(); ++k) {
+        shortest_ = std::min(shortest_, needles_[k].size());
+        auto bit = static_cast<uint8_t>(1u << (k % 8));
+        for (size_t j = 0; j < 3; ++j) {
+            const Needle::Pos& ps = needles_[k].pos(j);
+            for (uint8_t b : {ps.byte, static_cast<uint8_t>(ps.caseless ? ps.byte & ~CASEBIT : ps.byte)}) {
+                probe_.low[j][b & 0x0f] |= bit;
+                probe_.high[j][b >> 4] |= bit;
+            }
+        }
+    }
+}
+
+NeedleSet::Found NeedleSet::find(const char* p, const char* end) const
+{
+    if (static_cast<size_t>(end - p) < shortest_)
+        return {end, 0};
+#if defined(VEMDA_WIDESCAN)
+    const char* last = end - shortest_;
+    uint8_t buckets[64];
+    for (uint64_t mask; (mask = wideprefixes(probe_, p, last, buckets)) != 0; p += 64)
+        for (; mask != 0; mask &= mask - 1) {
+            auto i = static_cast<size_t>(std::countr_zero(mask));
+            const char* h = p + i;
+            for (size_t k = 0; k < needles_.size(); ++k)
+                if ((buckets[i] >> (k % 8) & 1) != 0 && needles_[k].size() <= static_cast<size_t>(end - h) &&
+                    needles_[k].at(h))
+                    return {h, k};
+        }
+#endif
+    // The last few places: each needle on its own.
+    Found first{end, 0};
+    for (size_t k = 0; k < needles_.size(); ++k)
+        if (const char* h = needles_[k].find(p, end); h < first.at)
+            first = {h, k};
+    return first;
+}
+
 ByteSet::ByteSet(const bool (&member)[256])
 {
     std::copy(std::begin(member), std::end(member), member_);

@@ -79,6 +79,7 @@ public:
     // The first place in [p, end) where the whole literal lies, or end.
     const char* find(const char* p, const char* end) const;
     bool at(const char* p) const;
+    const Pos& pos(size_t i) const { return pos_[i]; }
 
 private:
     // The first place in [p, last] where the literal lies, tested 64 places
@@ -92,6 +93,29 @@ private:
     PairProbe probe_{};             // the pair test of rare1_ and rare2_
     // The pair test at the vector width the processor has; nullptr without vectors.
     uint64_t (*pairs_)(const PairProbe&, const char*&, const char*) = nullptr;
+};
+
+// Several needles searched for at once, by a test of their first three bytes
+// at every place and of the whole needles where it passes.
+class NeedleSet {
+public:
+    // Whether the needles are enough, and long enough, for that to pay, and
+    // the processor has the vectors it takes.
+    static bool fits(const std::vector<const Needle*>& needles);
+    explicit NeedleSet(std::vector<Needle> needles);
+
+    struct Found {
+        const char* at;
+        size_t which;  // the first needle that lies there
+    };
+    // The first place in [p, end) where one of the needles lies; at is end
+    // when there is none.
+    Found find(const char* p, const char* end) const;
+
+private:
+    std::vector<Needle> needles_;
+    size_t shortest_;
+    PrefixProbe probe_{};
 };
 
 // A set of bytes of which every match must hold one.

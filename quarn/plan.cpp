@@ -181,6 +181,16 @@ Plan makeplan(const Options& opt, const PatTable& table)
             plan.finders.push_back(std::move(*found[best]));
         }
     }
+    std::vector<const Needle*> needles;
+    for (const Finder& f : plan.finders)
+        if (f.needle && !f.linestart)
+            needles.push_back(&*f.needle);
+    if (needles.size() == plan.finders.size() && NeedleSet::fits(needles)) {
+        std::vector<Needle> copies;
+        for (const Needle* needle : needles)
+            copies.push_back(*needle);
+        plan.together.emplace(std::move(copies));
+    }
     return plan;
 }
 

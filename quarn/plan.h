@@ -61,6 +61,8 @@ struct Plan {
     Kind kind = Kind::PerLine;
     bool constant = false;        // Kind::Constant: the verdict before -x
     std::vector<Finder> finders;  // Kind::Finders: what is searched for
+    // The needles of the finders, one each, searched for at once where that pays.
+    std::optional<NeedleSet> together;
     // Under finders only the Records around hits are looked at, so spans may
     // hold long lines and NULs (lazyspan).
     bool lazy() const { return kind == Kind::Finders; }

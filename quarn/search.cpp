@@ -32,21 +32,32 @@ Search::Held Search::holder(const char* p, const char* h, const char* end)
     return {rs, nul_ != nullptr && nul_ < re ? nul_ : re, re};
 }
 
+std::pair<const char*, size_t> Search::nexthit(const char* p, const char* end)
+{
+    if (plan_.together) {
+        NeedleSet::Found f = plan_.together->find(p, end);
+        return {f.at, f.which};
+    }
+    const char* hit = end;
+    size_t by = 0;
+    for (size_t k = 0; k < plan_.finders.size(); ++k) {
+        // A finder's hit past the last Record stands until it is reached.
+        if (next_[k] == nullptr || next_[k] < p)
+            next_[k] = plan_.finders[k].find(p, end);
+        if (next_[k] < hit) {
+            hit = next_[k];
+            by = k;
+        }
+    }
+    return {hit, by};
+}
+
 void Search::finders(const char* p, const char* end)
 {
     std::fill(next_.begin(), next_.end(), nullptr);
     nul_ = nullptr;
     while (p < end) {
-        const char* hit = end;
-        size_t by = 0;
-        for (size_t k = 0; k < plan_.finders.size(); ++k) {
-            if (next_[k] == nullptr || next_[k] < p)
-                next_[k] = plan_.finders[k].find(p, end);
-            if (next_[k] < hit) {
-                hit = next_[k];
-                by = k;
-            }
-        }
+        auto [hit, by] = nexthit(p, end);
         if (hit == end) {
             report_.same(p, end, opt_.exclude);
             return;

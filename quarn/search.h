@@ -20,6 +20,7 @@
 #include "quarn/report.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vemda::quarn {
@@ -61,6 +62,8 @@ private:
         const char* end;
     };
     Held holder(const char* p, const char* h, const char* end);
+    // The first hit of any finder in [p, end), p a Record start, and its finder.
+    std::pair<const char*, size_t> nexthit(const char* p, const char* end);
     void finders(const char* p, const char* end);
     void scan(const char* p, const char* end);
 

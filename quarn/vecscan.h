@@ -147,7 +147,21 @@ void linetally(const char* p, const char* end, LineTally& into)
     into = t;
 }
 
+// What the prefix test of several needles looks for: for each of the first
+// three bytes of a needle, the needle's bit in the entries of that byte's low
+// half and of its high half. Needle k has bit k % 8.
+struct PrefixProbe {
+    uint8_t low[3][16];
+    uint8_t high[3][16];
+};
+
 #if defined(VEMDA_WIDESCAN)
+// From p, while last - p >= 64 (last the last place a needle can start, each
+// at least three bytes long): the first block of 64 places where the first
+// three bytes of some needle may lie. Returns the mask of those places, bit i
+// for p + i, with p left at the block and buckets[i] the bits of the needles
+// that may lie at p + i; or 0, with p at the first place not tested.
+uint64_t wideprefixes(const PrefixProbe& probe, const char*& p, const char* last, uint8_t (&buckets)[64]);
 // shortlines, linetally and bytecount of newlines on 32-byte vectors, in
 // wide_avx2.cpp.
 const char* wideshortlines(const char* p, const char* end, size_t& newlines);

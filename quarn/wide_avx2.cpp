@@ -28,4 +28,39 @@ void widelinetally(const char* p, const char* end, LineTally& t) { linetally<Vec
 
 size_t widecountnl(const char* p, size_t n) { return bytecount<Vec32>(p, n, '\n'); }
 
+uint64_t wideprefixes(const PrefixProbe& probe, const char*& p, const char* last, uint8_t (&buckets)[64])
+{
+    // A byte's entry for each half, both looked up in one shuffle of 32 bytes:
+    // the bits of the needles whose byte there has that half, and'ed.
+    const __m256i half = _mm256_set1_epi8(0x0f);
+    __m256i low[3], high[3];
+    for (size_t j = 0; j < 3; ++j) {
+        low[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(probe.low[j])));
+        high[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(probe.high[j])));
+    }
+    for (; last - p >= 64; p += 64) {
+        __m256i bits[2];
+        for (size_t h = 0; h < 2; ++h) {
+            __m256i all = _mm256_set1_epi8(-1);
+            for (size_t j = 0; j < 3; ++j) {
+                __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h + j));
+                __m256i lo = _mm256_shuffle_epi8(low[j], _mm256_and_si256(v, half));
+                __m256i hi = _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(v, 4), half));
+                all = _mm256_and_si256(all, _mm256_and_si256(lo, hi));
+            }
+            bits[h] = all;
+        }
+        __m256i any = _mm256_or_si256(bits[0], bits[1]);
+        if (_mm256_testz_si256(any, any))
+            continue;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(buckets), bits[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(buckets + 32), bits[1]);
+        const __m256i zero = _mm256_setzero_si256();
+        auto none0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits[0], zero)));
+        auto none1 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits[1], zero)));
+        return ~(none0 | uint64_t{none1} << 32);
+    }
+    return 0;
+}
+
 } // namespace vemda::quarn

@@ -59,6 +59,55 @@ TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
     }
 }
 
+TEST(Bufscan, NeedleSetFindsTheFirstPlaceOfAnyNeedle)
+{
+    // Four to ten needles of three to six bytes, some caseless, that share
+    // their first bytes now and then; texts long enough for the test of
+    // many places at once, with hits near the ends and close together.
+    Gen gen(5);
+    auto any = [&](size_t n) { return gen.below(n); };
+    const std::string alphabet = "abAB\xe1 \n";
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::vector<std::vector<Needle::Pos>> wanted(4 + any(7));
+        std::vector<Needle> needles;
+        for (auto& pos : wanted) {
+            for (size_t k = 0, m = 3 + any(4); k < m; ++k) {
+                char c = alphabet[any(alphabet.size())];
+                bool caseless = (c == 'a' || c == 'b') && any(3) == 0;
+                pos.push_back({static_cast<uint8_t>(c), caseless});
+            }
+            needles.emplace_back(pos);
+        }
+        std::string text;
+        for (size_t k = 0, n = any(400); k < n; ++k)
+            text += alphabet[any(alphabet.size())];
+        auto lies = [&](const std::vector<Needle::Pos>& pos, size_t at) {
+            if (at + pos.size() > text.size())
+                return false;
+            for (size_t k = 0; k < pos.size(); ++k) {
+                auto c = static_cast<uint8_t>(text[at + k]);
+                if (pos[k].caseless ? (c | 0x20) != pos[k].byte : c != pos[k].byte)
+                    return false;
+            }
+            return true;
+        };
+        size_t from = any(text.size() + 1);
+        size_t want = text.size(), which = 0;
+        for (size_t at = from; at < text.size() && want == text.size(); ++at)
+            for (size_t k = 0; k < wanted.size() && want == text.size(); ++k)
+                if (lies(wanted[k], at)) {
+                    want = at;
+                    which = k;
+                }
+        NeedleSet set(needles);
+        NeedleSet::Found got = set.find(text.data() + from, text.data() + text.size());
+        EXPECT_EQ(got.at - text.data(), static_cast<ptrdiff_t>(want)) << "from " << from << " in '" << text << "'";
+        if (want < text.size()) {
+            EXPECT_EQ(got.which, which) << "at " << want;
+        }
+    }
+}
+
 // The continued-line reader's rule: a Record ends at a newline, or once it
 // holds 134 characters.
 size_t records(std::string_view text)
