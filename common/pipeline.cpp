@@ -92,6 +92,9 @@ ChunkOut::ChunkOut(size_t cap, std::function<void(ChunkOut&)> full)
       cap_(cap),
       full_(std::move(full))
 {
+    // Room for all it may keep, touched only as it is written: a text that
+    // grows by doubling touches the new room as it copies into it.
+    kept_.reserve(cap);
 }
 
 void ChunkOut::number(int64_t local)
