@@ -163,8 +163,11 @@ size_t Search::rawrecords(const char* p, size_t n)
         // The Records between spans are read as they are only where the
         // rest of the chunk needs no cleaning; the spans find no more.
         auto at = static_cast<size_t>(w.data + k - p);
-        if (!clean && !(clean = isclean(p + at, n - at)))
-            return at;
+        if (!clean) {
+            if (!isclean(p + at, n - at))
+                return at;
+            clean = true;
+        }
         if (fgetsc(rec, in, RECBUF, eof) == nullptr)
             return n;
         record({rec, std::strlen(rec)});

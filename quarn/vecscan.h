@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The scans of quarn's that run on vectors, written once over the vector
-// width: the pair test of the needle search, and the newline count of the
+// width: the pair test of the needle search, and the newline counts of the
 // Record count. bufscan.cpp runs them on 16-byte vectors; wide_avx2.cpp, the
 // one file compiled for processors with AVX2, runs them on 32-byte vectors,
-// and is called only where the processor has them.
+// and is called only where the processor has them. The prefix test of
+// several needles takes the 32-byte shuffle, and is written there alone.
 //
 // Invariant: the AVX2 file must not hold a copy of any function that other
 // files also define (an inline function or a template they instantiate too),
@@ -128,8 +129,8 @@ void linetally(const char* p, const char* end, LineTally& into)
 {
     LineTally t = into;  // a local, which the text's bytes cannot alias
     auto add = [&t](uint64_t m, size_t len) {
-        // m | 1 << 63 and m | 1 have a bit to find: where m has none, the
-        // run goes on through the block.
+        // The ors give each count a bit to find, so that neither needs a
+        // test for zero; where m has no bit, the run goes on through the block.
         size_t first = m != 0 ? static_cast<size_t>(__builtin_ctzll(m | uint64_t{1} << 63)) : len;
         size_t last = static_cast<size_t>(63 - __builtin_clzll(m | 1));
         t.newlines += static_cast<size_t>(__builtin_popcountll(m));
