@@ -152,7 +152,7 @@ size_t pieces(const char* p, const char* end)
 }
 
 #if defined(__SSE2__)
-// The scans of countrecords at the vector width the processor has.
+// The scans of countrecords at one vector width.
 struct LineScans {
     const char* (*shortlines)(const char* p, const char* end, size_t& newlines);
     void (*tally)(const char* p, const char* end, LineTally& t);
@@ -161,13 +161,16 @@ struct LineScans {
 
 size_t narrowcountnl(const char* p, size_t n) { return bytecount<Vec16>(p, n, '\n'); }
 
-LineScans linescans()
+const LineScans& linescans([[maybe_unused]] bool wide)
 {
+    static const LineScans narrow{shortlines<Vec16>, linetally<Vec16>, narrowcountnl};
 #if defined(VEMDA_WIDESCAN)
-    if (__builtin_cpu_supports("avx2"))
-        return {wideshortlines, widelinetally, widecountnl};
+    static const LineScans broad{wideshortlines, widelinetally, widecountnl};
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (wide && avx2)
+        return broad;
 #endif
-    return {shortlines<Vec16>, linetally<Vec16>, narrowcountnl};
+    return narrow;
 }
 
 // The Records of the lines in [p, end), p a line start: the newlines where no
@@ -182,10 +185,10 @@ size_t tallied(const char* p, const char* end, const LineScans& scans)
 
 } // namespace
 
-size_t countrecords(const char* p, size_t n)
+size_t countrecords(const char* p, size_t n, [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
-    static const LineScans scans = linescans();
+    const LineScans& scans = linescans(wide);
     if (n <= static_cast<size_t>(PIECEMAX)) {
         // No line here is longer than a piece: a Record ends at each newline,
         // and at the end.

@@ -35,7 +35,9 @@ size_t lazyspan(const char* p, size_t n, bool nonul);
 // The Records of the n bytes at p, a stretch in which no piece begins with
 // "&" and that begins and ends at piece starts: each line, or part of a line
 // after p or before p + n, holds one Record for each 134 characters begun.
-size_t countrecords(const char* p, size_t n);
+// wide allows the 32-byte scans where the processor has them (tests take
+// both ways).
+size_t countrecords(const char* p, size_t n, bool wide = true);
 
 // The last newline in [p, h), and the first in [h, stop), or nullptr; the
 // bytes up to end may be read. Lines are mostly short, so one 64-byte mask

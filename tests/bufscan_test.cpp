@@ -161,10 +161,11 @@ TEST(Bufscan, CountrecordsCountsOneRecordAPiece)
             std::string text;
             while (text.size() < n + 64)
                 text += fill;
-            for (size_t from : {0u, 1u, 7u, 63u}) {
-                std::string_view stretch(text.data() + from, n);
-                EXPECT_EQ(countrecords(stretch.data(), n), records(stretch)) << n << " bytes from " << from;
-            }
+            for (size_t from : {0u, 1u, 7u, 63u})
+                for (bool wide : {false, true}) {
+                    std::string_view stretch(text.data() + from, n);
+                    EXPECT_EQ(countrecords(stretch.data(), n, wide), records(stretch)) << n << " bytes from " << from;
+                }
         }
     }
     // Lines of every length, a long one now and then.
@@ -176,7 +177,8 @@ TEST(Bufscan, CountrecordsCountsOneRecordAPiece)
             text += std::string(len, 'a') + '\n';
         }
         text.resize(n);
-        EXPECT_EQ(countrecords(text.data(), text.size()), records(text));
+        for (bool wide : {false, true})
+            EXPECT_EQ(countrecords(text.data(), text.size(), wide), records(text)) << (wide ? "wide" : "narrow");
     }
 }
 
