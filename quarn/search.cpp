@@ -150,28 +150,15 @@ void Search::read(TextIn& in, bool whole, bool fast)
 
 size_t Search::rawrecords(const char* p, size_t n)
 {
-    TextIn in(p, n);
-    char rec[RECBUF];
-    int16_t eof = 0;
-    for (bool clean = false;;) {
-        TextIn::Window w = in.window();
-        size_t k = span(w.data, w.size);
-        if (k > 0) {
-            lines(w.data, w.data + k);
-            in.consume(k);
-        }
-        // The Records between spans are read as they are only where the
-        // rest of the chunk needs no cleaning; the spans find no more.
-        auto at = static_cast<size_t>(w.data + k - p);
-        if (!clean) {
-            if (!isclean(p + at, n - at))
-                return at;
-            clean = true;
-        }
-        if (fgetsc(rec, in, RECBUF, eof) == nullptr)
-            return n;
-        record({rec, std::strlen(rec)});
-    }
+    size_t k = span(p, n);
+    lines(p, p + k);
+    // The spans find any byte to clean, but the Records between them are
+    // read as they are only where the rest of the chunk has none.
+    if (!isclean(p + k, n - k))
+        return k;
+    TextIn in(p + k, n - k);
+    read(in, false, true);
+    return n;
 }
 
 ChunkCount Search::records(TextIn& in, bool whole, ChunkOut& out, bool fast)
