@@ -274,9 +274,6 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 #endif
 }
 
-// A byte nextstop looks for.
-bool stopbyte(char c, bool nul) { return c == '\r' || c == CTRL_Z || c == '&' || (nul && c == '\0'); }
-
 #if defined(VEMDA_AVX2)
 // isclean over the whole 256-byte groups from p: where they end, or SIZE_MAX
 // at the first that holds a byte looked for. A table gives, for a

@@ -75,6 +75,8 @@ bool isclean(const char* p, size_t n, bool nul = false);
 // Ctrl-Z, an "&" (which may begin a continuation), or under nul a NUL; n when
 // there is none.
 size_t nextstop(const char* p, size_t n, bool nul);
+// Whether nextstop stops at c.
+inline bool stopbyte(char c, bool nul) { return c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'); }
 
 // The first place at or after from in the raw bytes [p, p+n) where a chunk may
 // end, p being a chunk start; n when the bytes do not tell yet (more are

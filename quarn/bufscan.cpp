@@ -70,59 +70,46 @@ size_t plainlines(const char* p, size_t n)
     return linestart(p, x);
 }
 
-namespace {
-
-// Looks, going forward through a buffer that begins a Record, for the first
-// byte that ends a span: an "&" that begins a piece (at a line start or 134k
-// characters into a line), a carriage return or Ctrl-Z, or under nonul a NUL.
-class StopScan {
-public:
-    StopScan(const char* p, bool nonul) : p_(p), nonul_(nonul) {}
-
-    // For the first such byte in [from, to): the start of the line where the
-    // span ends; SIZE_MAX when there is none.
-    size_t find(size_t from, size_t to)
-    {
-        for (size_t a = from; a < to;) {
-            size_t at = a + nextstop(p_ + a, to - a, nonul_);
-            if (at == to)
-                break;
-            if (p_[at] == '\0')
-                return linestart(p_, at);
-            // From a carriage return's line on, the bytes are not their own
-            // cleaned text; and with the line before too, which an "&" after a
-            // dropped carriage return at the line start would continue.
-            if (p_[at] != '&')
-                return at > 0 ? linestart(p_, at - 1) : 0;
-            if (at > 0) {
-                if (const void* nl = memrchr(p_ + seen_, '\n', at - seen_))
-                    ls_ = static_cast<size_t>(static_cast<const char*>(nl) - p_) + 1;
-                seen_ = at;
-                if ((at - ls_) % PIECEMAX == 0)
-                    return at == ls_ ? linestart(p_, at - 1) : ls_;
-            }
-            a = at + 1;
+size_t StopScan::find(size_t from, size_t to)
+{
+    for (size_t a = from; a < to;) {
+        size_t at = a + nextstop(p_ + a, to - a, nonul_);
+        if (at == to)
+            break;
+        if (p_[at] == '\0')
+            return linestart(p_, at);
+        // From a carriage return's line on, the bytes are not their own
+        // cleaned text; and with the line before too, which an "&" after a
+        // dropped carriage return at the line start would continue.
+        if (p_[at] != '&')
+            return at > 0 ? linestart(p_, at - 1) : 0;
+        if (at > 0) {
+            if (const void* nl = memrchr(p_ + seen_, '\n', at - seen_))
+                ls_ = static_cast<size_t>(static_cast<const char*>(nl) - p_) + 1;
+            seen_ = at;
+            if ((at - ls_) % PIECEMAX == 0)
+                return at == ls_ ? linestart(p_, at - 1) : ls_;
         }
-        return SIZE_MAX;
+        a = at + 1;
     }
+    return SIZE_MAX;
+}
 
-private:
-    const char* p_;
-    bool nonul_;
-    size_t ls_ = 0;    // the start of the physical line that holds seen_
-    size_t seen_ = 0;  // how far line starts are known
-};
-
-} // namespace
-
-size_t lazyspan(const char* p, size_t n, bool nonul)
+size_t lazyreach(const char* p, size_t n)
 {
     // A window that begins inside a long line is left to the record reader a
     // piece at a time: looking for its end would cost the whole window again
     // for every piece.
     if (std::memchr(p, '\n', std::min<size_t>(n, PIECEMAX)) == nullptr)
         return 0;
-    size_t e = linestart(p, n - 1);  // the last line's follower is not in the buffer
+    return linestart(p, n - 1);
+}
+
+size_t lazyspan(const char* p, size_t n, bool nonul)
+{
+    size_t e = lazyreach(p, n);
+    if (e == 0)
+        return 0;
     // Stretches that double in length keep the work in proportion to the span
     // found, where the reader takes many Records one by one.
     StopScan stops(p, nonul);
@@ -276,12 +263,17 @@ Needle::Needle(std::vector<Pos> pos, [[maybe_unused]] bool wide) : pos_(std::mov
     probe_ = {rare1_, rare2_, static_cast<char>(a.byte), static_cast<char>(z.byte), casebit(a), casebit(z)};
 #if defined(__SSE2__)
     const bool fold = a.caseless || z.caseless;
-    pairs_ = fold ? nextpairs<Vec16, true> : nextpairs<Vec16, false>;
+    pairs_ = fold ? nextpairs<Vec16, true, false> : nextpairs<Vec16, false, false>;
+    watch_ = fold ? nextpairs<Vec16, true, true> : nextpairs<Vec16, false, true>;
 #if defined(VEMDA_WIDESCAN)
     // Chosen once: the processor is asked when the needle is made.
-    if (wide && __builtin_cpu_supports("avx2"))
-        pairs_ = fold ? widepairs<true> : widepairs<false>;
+    if (wide && __builtin_cpu_supports("avx2")) {
+        pairs_ = fold ? widepairs<true, false> : widepairs<false, false>;
+        watch_ = fold ? widepairs<true, true> : widepairs<false, true>;
+    }
 #endif
+    if (byrarest())
+        watch_ = nullptr;
 #endif
 }
 
@@ -301,7 +293,7 @@ const char* Needle::find(const char* p, const char* end) const
     if (static_cast<size_t>(end - p) < m)
         return end;
     const char* last = end - m;  // the last place the literal can start
-    if (skip_ || (m == 1 && !pos_[0].caseless)) {
+    if (byrarest()) {
         // From one rarest byte to the next: the library's search is faster
         // than a test of every place when they are far apart.
         const Pos& a = pos_[rare1_];
@@ -326,11 +318,77 @@ const char* Needle::find(const char* p, const char* end) const
 
 const char* Needle::pairscan(const char*& p, const char* last) const
 {
-    for (uint64_t mask; (mask = pairs_(probe_, p, last)) != 0; p += 64)
+    uint64_t none = 0;
+    for (uint64_t mask; (mask = pairs_(probe_, p, last, false, none)) != 0; p += 64)
         for (; mask != 0; mask &= mask - 1)
             if (const char* h = p + std::countr_zero(mask); at(h))
                 return h;
     return nullptr;
+}
+
+Needle::Sighting Needle::watchplaces(const char* p, const char* to, const char* stopsfrom, const char* last,
+                                     bool nul) const
+{
+    for (; p < to; ++p) {
+        if (p >= stopsfrom && stopbyte(*p, nul))
+            return {nullptr, p};
+        if (p <= last && at(p))
+            return {p, nullptr};
+    }
+    return {nullptr, nullptr};
+}
+
+uint64_t Needle::looked(uint64_t stops, const char* p, const Lookout& look)
+{
+    for (uint64_t rest = stops; rest != 0; rest &= rest - 1) {
+        const char* q = p + std::countr_zero(rest);
+        // "&" is common in some text, and seldom begins a piece.
+        if (*q == '&' && q - 64 >= look.begin && q[-1] != '\n' && bytemask(q - 64, '\n') != 0)
+            stops &= ~(uint64_t{1} << (q - p));
+    }
+    return stops;
+}
+
+Needle::Sighting Needle::watch(const char* p, const char* end, const Lookout& look) const
+{
+    size_t m = pos_.size();
+    // Before from the bytes have been looked at: only the search goes there,
+    // up to the places whose literal would reach from.
+    if (look.from > p) {
+        const char* upto = std::min(end, look.from + (m - 1));
+        if (const char* h = find(p, upto); h != upto)
+            return {h, nullptr};
+        if (look.from >= end)
+            return {end, nullptr};
+        p = look.from;
+    }
+    const char* last = static_cast<size_t>(end - p) >= m ? end - m : p - 1;  // the last place the literal can start
+    const size_t at1 = probe_.at1;
+    // The pair test's reads see the bytes from p + at1 on; the ones before
+    // are looked at here.
+    Sighting s = watchplaces(p, std::min(end, p + at1), p, last, look.nul);
+    if (s.hit != nullptr || s.stop != nullptr)
+        return s;
+    for (uint64_t mask, stops; (mask = watch_(probe_, p, last, look.nul, stops)) != 0 || stops != 0; p += 64) {
+        stops = stops != 0 ? looked(stops, p + at1, look) : 0;
+        // The first stop, counted from p, is at1 or more places on, maybe
+        // past this block: the places up to it are all tested first.
+        size_t first = stops != 0 ? at1 + static_cast<size_t>(std::countr_zero(stops)) : SIZE_MAX;
+        for (; mask != 0; mask &= mask - 1) {
+            auto i = static_cast<size_t>(std::countr_zero(mask));
+            if (i >= first)
+                break;
+            if (at(p + i))
+                return {p + i, nullptr};
+        }
+        if (stops != 0) {
+            s = watchplaces(p + 64, p + first, end, last, look.nul);
+            return s.hit != nullptr ? s : Sighting{nullptr, p + first};
+        }
+    }
+    // Fewer than 64 places are left, and the bytes from p + at1 on.
+    s = watchplaces(p, end, std::min(end, p + at1), last, look.nul);
+    return s.hit != nullptr || s.stop != nullptr ? s : Sighting{end, nullptr};
 }
 
 bool NeedleSet::fits([[maybe_unused]] const std::vector<const Needle*>& needles)

@@ -32,6 +32,31 @@ size_t plainlines(const char* p, size_t n);
 // raw bytes: the prefix is its own cleaned text.
 size_t lazyspan(const char* p, size_t n, bool nonul);
 
+// How far a lazy span of [p, p+n) may reach: the start of the last line,
+// whose follower is not in the buffer; or 0 where p begins a line longer than
+// a piece, which is left to the Record reader a piece at a time.
+size_t lazyreach(const char* p, size_t n);
+
+// Looks, going forward through a buffer that begins a Record, for the first
+// byte that ends a lazy span: an "&" that begins a piece (at a line start or
+// 134k characters into a line), a carriage return or Ctrl-Z, or under nonul
+// a NUL.
+class StopScan {
+public:
+    StopScan(const char* p, bool nonul) : p_(p), nonul_(nonul) {}
+
+    // For the first such byte in [from, to): the start of the line where the
+    // span ends; SIZE_MAX when there is none. Each call begins at or after
+    // where the one before ended.
+    size_t find(size_t from, size_t to);
+
+private:
+    const char* p_;
+    bool nonul_;
+    size_t ls_ = 0;    // the start of the physical line that holds seen_
+    size_t seen_ = 0;  // how far line starts are known
+};
+
 // The Records of the n bytes at p, a stretch in which no piece begins with
 // "&" and that begins and ends at piece starts: each line, or part of a line
 // after p or before p + n, holds one Record for each 134 characters begun.
@@ -81,6 +106,29 @@ public:
     // The first place in [p, end) where the whole literal lies, or end.
     const char* find(const char* p, const char* end) const;
     bool at(const char* p) const;
+
+    // What watch finds first: where the literal lies (or end), or a byte
+    // before that place that ends a lazy span.
+    struct Sighting {
+        const char* hit;
+        const char* stop;  // nullptr when hit comes first
+    };
+    // What watch looks for besides the literal: the bytes of nextstop's
+    // (under nul, NUL too) from from on. It passes over an "&" that plainly
+    // begins no piece: the byte before it is no newline, and a newline lies
+    // in the 64 before it, all at or after begin.
+    struct Lookout {
+        const char* begin;
+        const char* from;
+        bool nul;
+    };
+    // Whether watch looks at the bytes in the same pass as its search.
+    bool watches() const { return watch_ != nullptr; }
+    // find, with a look in the same pass at the bytes of [from, end) (p <=
+    // from): the first place in [p, end) of a hit or a byte looked for, the
+    // byte where both are at one place. A hit comes with no byte looked for
+    // in [from, hit]. Only for a needle that watches.
+    Sighting watch(const char* p, const char* end, const Lookout& look) const;
     const Pos& pos(size_t i) const { return pos_[i]; }
 
 private:
@@ -93,8 +141,19 @@ private:
     size_t rare1_ = 0, rare2_ = 0;  // the two positions least likely to occur in text
     bool skip_ = false;             // rare1_ is rare enough to go from one to the next
     PairProbe probe_{};             // the pair test of rare1_ and rare2_
-    // The pair test at the vector width the processor has; nullptr without vectors.
-    uint64_t (*pairs_)(const PairProbe&, const char*&, const char*) = nullptr;
+    // find goes from one rarest byte to the next, not by the pair test.
+    bool byrarest() const { return skip_ || (pos_.size() == 1 && !pos_[0].caseless); }
+    // watch over the places [p, to), to at most 64 bytes on, one by one;
+    // bytes before stopsfrom are not looked at.
+    Sighting watchplaces(const char* p, const char* to, const char* stopsfrom, const char* last, bool nul) const;
+    // stops, bit i for p[i], without the "&"s the look passes over.
+    static uint64_t looked(uint64_t stops, const char* p, const Lookout& look);
+
+    // The pair test at the vector width the processor has, and the one that
+    // watches besides; nullptr without vectors, and watch_ where find does
+    // not take the pair test.
+    using PairScan = uint64_t (*)(const PairProbe&, const char*&, const char*, bool, uint64_t&);
+    PairScan pairs_ = nullptr, watch_ = nullptr;
 };
 
 // Several needles searched for at once, by a test of their first three bytes

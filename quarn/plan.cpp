@@ -4,6 +4,7 @@
 #include "common/bytes.h"
 #include "common/contline.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vemda::quarn {
@@ -25,6 +26,25 @@ const char* Finder::find(const char* pos, const char* end) const
             return h;
     }
     return end;
+}
+
+Needle::Sighting Finder::watch(const char* pos, const char* end, Needle::Lookout look) const
+{
+    if (!linestart)
+        return needle->watch(pos, end, look);
+    // As find: a hit counts only at a Record start.
+    const char* ls = pos;
+    for (const char *h = pos, *seen = pos;; seen = h++) {
+        Needle::Sighting s = needle->watch(h, end, look);
+        if (s.stop != nullptr || s.hit == end)
+            return s;
+        h = s.hit;
+        if (const void* nl = memrchr(seen, '\n', static_cast<size_t>(h - seen)))
+            ls = static_cast<const char*>(nl) + 1;
+        if ((h - ls) % PIECEMAX == 0)
+            return s;
+        look.from = std::max(look.from, h + 1);  // nothing up to the hit ends the span
+    }
 }
 
 namespace {

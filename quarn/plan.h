@@ -47,6 +47,9 @@ struct Finder {
     // A place in [pos, end) inside the next Record that may match, or end;
     // pos is a Record start.
     const char* find(const char* pos, const char* end) const;
+    // find with the needle's watch (see Needle::watch), where the needle watches.
+    bool watches() const { return needle && needle->watches(); }
+    Needle::Sighting watch(const char* pos, const char* end, Needle::Lookout look) const;
 };
 
 
@@ -66,6 +69,8 @@ struct Plan {
     // Under finders only the Records around hits are looked at, so spans may
     // hold long lines and NULs (lazyspan).
     bool lazy() const { return kind == Kind::Finders; }
+    // One finder, whose search looks in the same pass for where a lazy span ends.
+    bool watched() const { return lazy() && finders.size() == 1 && !together && finders[0].watches(); }
 };
 
 Plan makeplan(const Options& opt, const PatTable& table);

@@ -52,6 +52,19 @@ std::pair<const char*, size_t> Search::nexthit(const char* p, const char* end)
     return {hit, by};
 }
 
+[[gnu::always_inline]] inline void Search::take(const char* p, const Held& rec, const char* hit, size_t by)
+{
+    report_.same(p, rec.start, opt_.exclude);
+    std::string_view text(rec.start, static_cast<size_t>(rec.text - rec.start));
+    const Finder& f = plan_.finders[by];
+    // A pattern whose finder is the only one, or which must match under -a,
+    // decides alone when it cannot match.
+    bool alone = n_ == 1 || opt_.all;
+    bool found = (f.hit == Hit::Confirmed && hit + f.length() <= rec.text) ||
+                 ((!alone || f.mayhold(text)) && anyall(text, table_, n_, opt_.all));
+    report_.record(rec.start, rec.text, found != opt_.exclude);
+}
+
 void Search::finders(const char* p, const char* end)
 {
     std::fill(next_.begin(), next_.end(), nullptr);
@@ -63,16 +76,70 @@ void Search::finders(const char* p, const char* end)
             return;
         }
         Held rec = holder(p, hit, end);
-        report_.same(p, rec.start, opt_.exclude);
-        std::string_view text(rec.start, static_cast<size_t>(rec.text - rec.start));
-        const Finder& f = plan_.finders[by];
-        // A pattern whose finder is the only one, or which must match under
-        // -a, decides alone when it cannot match.
-        bool alone = n_ == 1 || opt_.all;
-        bool found = (f.hit == Hit::Confirmed && hit + f.length() <= rec.text) ||
-                     ((!alone || f.mayhold(text)) && anyall(text, table_, n_, opt_.all));
-        report_.record(rec.start, rec.text, found != opt_.exclude);
+        take(p, rec, hit, by);
         p = rec.end;
+    }
+}
+
+size_t Search::watched(const char* p, size_t n)
+{
+    size_t e = lazyreach(p, n);
+    if (e == 0)
+        return 0;
+    // The span ends where StopScan says, at the first byte it stops at; the
+    // finder's pass shows each such byte before any hit past it. A Record
+    // whose hit comes first holds only if nothing up to the next line's
+    // first byte ends the span sooner (lazyspan), which a look ahead tells:
+    // many thousand bytes at once, so that hits close together share it.
+    constexpr size_t AHEAD = 16384;
+    StopScan stops(p, opt_.exclude);
+    const Finder& f = plan_.finders.front();
+    const char* end = p + e;
+    const char* at = p;    // the next Record
+    const char* look = p;  // where the next hit may be
+    const char* seen = p;  // no byte before it ends the span
+    nul_ = nullptr;
+    for (;;) {
+        Needle::Sighting s = f.watch(look, end, {p, seen, opt_.exclude});
+        size_t j = SIZE_MAX;  // where the span ends
+        if (s.stop != nullptr) {
+            auto q = static_cast<size_t>(s.stop - p);
+            if ((j = stops.find(q, q + 1)) == SIZE_MAX) {
+                look = s.stop;
+                seen = s.stop + 1;
+                continue;
+            }
+        } else if (s.hit == end) {
+            // The finder looked up to end; an "&" at e would continue the line before e.
+            if (seen <= end)
+                j = stops.find(e, e + 1);
+            if (j == SIZE_MAX)
+                j = e;
+        } else {
+            Held rec = holder(at, s.hit, end);
+            // The next line's start: the hit's line ends before end, which is a line start.
+            const char* next = rec.end;
+            if (next[-1] != '\n')
+                next = static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next))) + 1;
+            if (seen <= next) {
+                const char* ahead = std::min(end, std::max(next, s.hit + AHEAD));
+                j = stops.find(static_cast<size_t>(std::max(seen, s.hit + 1) - p), static_cast<size_t>(ahead - p) + 1);
+                seen = ahead + 1;
+            }
+            if (j == SIZE_MAX || p + j > s.hit) {
+                take(at, rec, s.hit, 0);
+                at = look = rec.end;
+                if (j == SIZE_MAX)
+                    continue;
+                // The span ends past the Record: its search goes on up to there.
+                end = p + j;
+                e = j;
+                seen = end + 1;
+                continue;
+            }
+        }
+        report_.same(at, p + j, opt_.exclude);
+        return j;
     }
 }
 
@@ -150,8 +217,13 @@ void Search::read(TextIn& in, bool whole, bool fast)
 
 size_t Search::rawrecords(const char* p, size_t n)
 {
-    size_t k = span(p, n);
-    lines(p, p + k);
+    size_t k = 0;
+    if (plan_.watched()) {
+        k = watched(p, n);
+    } else {
+        k = span(p, n);
+        lines(p, p + k);
+    }
     // The spans find any byte to clean, but the Records between them are
     // read as they are only where the rest of the chunk has none.
     if (!isclean(p + k, n - k))

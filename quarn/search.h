@@ -6,11 +6,12 @@
 // none joined to the one before: either plain lines (each ends in a newline,
 // holds at most 134 characters with it and no NUL; plainlines, or a chunk the
 // reader found plain), or, under a lazy plan, a stretch in which no piece
-// begins with "&" and no byte would be cleaned (lazyspan), where only the
-// Records around the finders' hits are cut out, 134 characters a piece from
-// each line start; a lazy plan takes a chunk's raw bytes so, while they are
-// their own cleaned text. Everything else is read Record by Record through
-// fgetsc, with the same verdicts.
+// begins with "&" and no byte would be cleaned (lazyspan, or under a watched
+// plan the finder's own pass), where only the Records around the finders'
+// hits are cut out, 134 characters a piece from each line start; a lazy plan
+// takes a chunk's raw bytes so, while they are their own cleaned text.
+// Everything else is read Record by Record through fgetsc, with the same
+// verdicts.
 #pragma once
 
 #include "common/pipeline.h"
@@ -53,6 +54,9 @@ private:
     // while the raw bytes are their own cleaned text; returns where that
     // stopped, a line start, or n at the end.
     size_t rawrecords(const char* p, size_t n);
+    // Under a watched plan: a lazy span of [p, p+n) found by the finder's own
+    // pass, searched in place; returns its length.
+    size_t watched(const char* p, size_t n);
     // [p, end): a span, searched in place.
     void lines(const char* p, const char* end);
 
@@ -65,6 +69,9 @@ private:
     // The first hit of any finder in [p, end), p a Record start, and its finder.
     std::pair<const char*, size_t> nexthit(const char* p, const char* end);
     void finders(const char* p, const char* end);
+    // Reports the Records from p before rec, and rec, which holds the hit of
+    // finder by.
+    void take(const char* p, const Held& rec, const char* hit, size_t by);
     void scan(const char* p, const char* end);
 
     const Options& opt_;

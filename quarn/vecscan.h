@@ -27,22 +27,64 @@ struct PairProbe {
     char case1, case2;   // CASEBIT where the position is caseless, else 0
 };
 
+// The bytes that end a lazy span, in a vector: a carriage return, a Ctrl-Z,
+// an "&", and under nul a NUL.
+template <class Vec>
+struct StopBytes {
+    typename Vec::V cr, ctrlz, amp, zero;
+    explicit StopBytes(bool nul)
+        : cr(Vec::broadcast('\r')), ctrlz(Vec::broadcast('\x1a')), amp(Vec::broadcast('&')),
+          zero(Vec::broadcast(nul ? '\0' : '\r'))
+    {
+    }
+    typename Vec::V in(typename Vec::V v) const
+    {
+        return Vec::either(Vec::either(Vec::equal(v, cr), Vec::equal(v, ctrlz)),
+                           Vec::either(Vec::equal(v, amp), Vec::equal(v, zero)));
+    }
+};
+
+#if defined(__AVX2__)
+// One lookup by a byte's low half gives the one byte below 0x80 with that
+// half that is looked for, or else one of 0x80 and above; a byte of 0x80 and
+// above looks up 0. So a byte equals what it looks up just where it is one
+// looked for.
+template <>
+struct StopBytes<Vec32> {
+    __m256i table;
+    explicit StopBytes(bool nul)
+    {
+        const char zero = nul ? '\0' : -1;
+        table = _mm256_setr_epi8(zero, -1, -1, -1, -1, -1, '&', -1, -1, -1, '\x1a', -1, -1, '\r', -1, -1,
+                                 zero, -1, -1, -1, -1, -1, '&', -1, -1, -1, '\x1a', -1, -1, '\r', -1, -1);
+    }
+    __m256i in(__m256i v) const { return _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(table, v)); }
+};
+#endif
+
 // From p on, while last - p >= 64 (last the last place the needle can
 // start): the first block of 64 places where some place passes the pair
-// test. Returns the mask of those places, bit i for p + i, with p left at
-// the block; or 0, with p at the first place not tested. Under Fold the
-// caseless positions take either case.
-template <class Vec, bool Fold>
-uint64_t nextpairs(const PairProbe& probe, const char*& p, const char* last)
+// test. Returns the mask of those places, bit i for p + i, with p left at the
+// block; or 0, with p at the first place not tested. Under Fold the caseless
+// positions take either case. Under Watch a block is also returned where a
+// byte that its first position's test reads is one of StopBytes(nul), with
+// stops their mask, bit i for p[at1 + i] (else stops is 0): those reads go on
+// from block to block, so they see every byte from p + at1 on.
+template <class Vec, bool Fold, bool Watch>
+uint64_t nextpairs(const PairProbe& probe, const char*& p, const char* last, bool nul, uint64_t& stops)
 {
     constexpr size_t COUNT = 64 / Vec::WIDTH;
     const typename Vec::V want1 = Vec::broadcast(probe.byte1), want2 = Vec::broadcast(probe.byte2);
     const typename Vec::V case1 = Vec::broadcast(probe.case1), case2 = Vec::broadcast(probe.case2);
+    [[maybe_unused]] const StopBytes<Vec> stopbytes(nul);
     for (; last - p >= 64; p += 64) {
         typename Vec::V hits[COUNT];
+        [[maybe_unused]] typename Vec::V looks[COUNT];
         for (size_t k = 0; k < COUNT; ++k) {
             typename Vec::V got1 = Vec::load(p + Vec::WIDTH * k + probe.at1);
             typename Vec::V got2 = Vec::load(p + Vec::WIDTH * k + probe.at2);
+            if constexpr (Watch)
+                looks[k] = stopbytes.in(got1);
             if constexpr (Fold) {
                 got1 = Vec::either(got1, case1);
                 got2 = Vec::either(got2, case2);
@@ -53,13 +95,23 @@ uint64_t nextpairs(const PairProbe& probe, const char*& p, const char* last)
         typename Vec::V any = hits[0];
         for (size_t k = 1; k < COUNT; ++k)
             any = Vec::either(any, hits[k]);
+        if constexpr (Watch)
+            for (size_t k = 0; k < COUNT; ++k)
+                any = Vec::either(any, looks[k]);
         if (Vec::none(any))
             continue;
         uint64_t mask = 0;
         for (size_t k = 0; k < COUNT; ++k)
             mask |= Vec::bits(hits[k]) << (Vec::WIDTH * k);
+        if constexpr (Watch) {
+            stops = 0;
+            for (size_t k = 0; k < COUNT; ++k)
+                stops |= Vec::bits(looks[k]) << (Vec::WIDTH * k);
+        }
         return mask;
     }
+    if constexpr (Watch)
+        stops = 0;
     return 0;
 }
 
@@ -169,8 +221,8 @@ const char* wideshortlines(const char* p, const char* end, size_t& newlines);
 void widelinetally(const char* p, const char* end, LineTally& t);
 size_t widecountnl(const char* p, size_t n);
 // nextpairs on 32-byte vectors, in wide_avx2.cpp.
-template <bool Fold>
-uint64_t widepairs(const PairProbe& probe, const char*& p, const char* last);
+template <bool Fold, bool Watch>
+uint64_t widepairs(const PairProbe& probe, const char*& p, const char* last, bool nul, uint64_t& stops);
 #endif
 
 } // namespace vemda::quarn

@@ -10,14 +10,16 @@
 
 namespace vemda::quarn {
 
-template <bool Fold>
-uint64_t widepairs(const PairProbe& probe, const char*& p, const char* last)
+template <bool Fold, bool Watch>
+uint64_t widepairs(const PairProbe& probe, const char*& p, const char* last, bool nul, uint64_t& stops)
 {
-    return nextpairs<Vec32, Fold>(probe, p, last);
+    return nextpairs<Vec32, Fold, Watch>(probe, p, last, nul, stops);
 }
 
-template uint64_t widepairs<false>(const PairProbe& probe, const char*& p, const char* last);
-template uint64_t widepairs<true>(const PairProbe& probe, const char*& p, const char* last);
+template uint64_t widepairs<false, false>(const PairProbe&, const char*&, const char*, bool, uint64_t&);
+template uint64_t widepairs<true, false>(const PairProbe&, const char*&, const char*, bool, uint64_t&);
+template uint64_t widepairs<false, true>(const PairProbe&, const char*&, const char*, bool, uint64_t&);
+template uint64_t widepairs<true, true>(const PairProbe&, const char*&, const char*, bool, uint64_t&);
 
 const char* wideshortlines(const char* p, const char* end, size_t& newlines)
 {

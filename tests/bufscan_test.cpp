@@ -59,6 +59,89 @@ TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
     }
 }
 
+TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
+{
+    // The bytes looked for are carriage return, Ctrl-Z, "&" and under nul
+    // NUL. An "&" with no newline just before it and one in the 64 bytes
+    // before that (all inside the text) begins no piece: it may be passed
+    // over or shown. Texts long enough for the blocks of 64, with those bytes
+    // near the ends of blocks and next to hits.
+    Gen gen(11);
+    auto any = [&](size_t n) { return gen.below(n); };
+    const std::string rare("&\r\x1a\0\n", 5);
+    int watched = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        // Lines of a few bytes, or long ones.
+        const std::string common = any(2) == 0 ? "eeethhhtTE  \n\n" : "eeethhhtTE  ";
+        // Now and then a literal that holds an "&" before the position its
+        // search reads first ("R&D").
+        std::string literal = any(4) == 0 ? std::vector<std::string>{"e&t", "te&h", "h&&e"}[any(3)] : "";
+        for (size_t k = 0, m = 1 + any(6); literal.empty() && k < m; ++k)
+            literal += "ethTE&"[any(6)];
+        std::vector<Needle::Pos> pos;
+        for (char c : literal)
+            pos.push_back({static_cast<uint8_t>(c), c >= 'a' && any(3) == 0});
+        std::string text;
+        size_t often = 1 + any(40);  // one byte in so many is a rare one
+        for (size_t k = 0, n = any(500); k < n; ++k)
+            text += any(often) == 0 ? rare[any(rare.size())] : common[any(common.size())];
+        for (size_t k = any(8); k > 0 && literal.size() <= text.size(); --k)
+            text.replace(any(text.size() - literal.size() + 1), literal.size(), literal);
+        bool nul = any(2) == 0;
+        size_t p = any(text.size() + 1);
+        size_t from = p + any(text.size() - p + 1);
+        size_t end = from + any(text.size() - from + 1);
+        auto lies = [&](size_t at) {
+            if (at + pos.size() > end)
+                return false;
+            for (size_t k = 0; k < pos.size(); ++k) {
+                auto c = static_cast<uint8_t>(text[at + k]);
+                if (pos[k].caseless ? (c | 0x20) != pos[k].byte : c != pos[k].byte)
+                    return false;
+            }
+            return true;
+        };
+        auto looked = [&](size_t at) {
+            char c = text[at];
+            return at >= from && (c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'));
+        };
+        auto passable = [&](size_t at) {
+            return text[at] == '&' && at >= 64 && text[at - 1] != '\n' &&
+                   text.substr(at - 64, 64).find('\n') != std::string::npos;
+        };
+        size_t hit = end, must = end;  // the first hit; the first byte that must be shown
+        for (size_t at = p; at < end && hit == end; ++at)
+            if (lies(at))
+                hit = at;
+        for (size_t at = from; at < end && must == end; ++at)
+            if (looked(at) && !passable(at))
+                must = at;
+        for (bool wide : {false, true}) {
+            Needle needle(pos, wide);
+            if (!needle.watches())
+                continue;
+            ++watched;
+            const char* b = text.data();
+            Needle::Sighting s = needle.watch(b + p, b + end, {b, b + from, nul});
+            std::string what = "needle " + std::to_string(pos.size()) + " from " + std::to_string(p) + "/" +
+                               std::to_string(from) + " to " + std::to_string(end) + " in '" + text + "'";
+            if (s.stop == nullptr) {
+                // A hit, or none, with nothing before it that must be shown.
+                EXPECT_EQ(s.hit - b, static_cast<ptrdiff_t>(hit)) << what;
+                EXPECT_GT(static_cast<ptrdiff_t>(must), std::min(s.hit - b, static_cast<ptrdiff_t>(end - 1))) << what;
+            } else {
+                // A byte looked for, with no hit before it and none that
+                // must be shown.
+                auto q = static_cast<size_t>(s.stop - b);
+                EXPECT_TRUE(q < end && looked(q)) << q << " " << what;
+                EXPECT_LE(q, must) << what;
+                EXPECT_LE(q, hit) << what;
+            }
+        }
+    }
+    EXPECT_GT(watched, 5000);  // the search that watches was taken
+}
+
 TEST(Bufscan, NeedleSetFindsTheFirstPlaceOfAnyNeedle)
 {
     // Four to ten needles of three to six bytes, some caseless, that share
