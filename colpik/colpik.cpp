@@ -136,8 +136,8 @@ void cutline(const Cuts& cuts, bool trim, std::string_view line, size_t room, Te
 // ends, so no test that text cannot predict is made. The text is read up to
 // cuts.reach past line.
 // A one-field cut, the usual one, has its count fixed.
-template <bool one>
-[[gnu::always_inline]] inline char* cutnarrow(const Cuts& cuts, bool trim, const char* line, size_t n, char* dst)
+template <bool one, bool trim>
+[[gnu::always_inline]] inline char* cutnarrow(const Cuts& cuts, const char* line, size_t n, char* dst)
 {
     char* d = dst;
     for (size_t k = 0; k < (one ? 1 : cuts.count); ++k) {
@@ -158,32 +158,33 @@ template <bool one>
 // under narrow cuts, up to the first line longer than a piece: returns where
 // the first line not cut starts. Text may be read cuts.reach past the start
 // of each of these lines.
-template <bool one>
-size_t cutblocks(const Cuts& given, bool trim, const char* p, size_t end, TextOut& out)
+template <bool one, bool trim>
+size_t cutblocks(const Cuts& given, const char* p, size_t end, TextOut& out)
 {
     // A copy of its own, which the output's stores cannot be taken to change.
     const Cuts cuts = given;
     // The whole output buffer is taken, and given back whenever it may not
-    // hold one more line.
-    const size_t full = TextOut::BLOCK - cuts.outmax - SPILL;
+    // hold the lines of one more block.
+    const size_t full = TextOut::BLOCK - 64 * cuts.outmax - SPILL;
     char* dst = out.reserve(TextOut::BLOCK);
     char* d = dst;
     size_t line = 0;
-    auto cutall = [&] {
-        for (size_t b = 0; b < end; b += 64)
-            for (uint64_t m = bytemask(p + b, '\n'); m != 0; m &= m - 1) {
-                size_t stop = b + static_cast<size_t>(std::countr_zero(m));
-                if (stop - line >= LINEMAX)
-                    return;
-                d = cutnarrow<one>(cuts, trim, p + line, stop - line, d);
-                line = stop + 1;
-                if (static_cast<size_t>(d - dst) > full) {
-                    out.commit(static_cast<size_t>(d - dst));
-                    d = dst = out.reserve(TextOut::BLOCK);
-                }
-            }
-    };
-    cutall();
+    for (size_t b = 0; b < end; b += 64) {
+        uint64_t m = bytemask(p + b, '\n');
+        // Only the first line to end in a block can have begun a piece or
+        // more before it: the others begin in the block.
+        if (m != 0 && b + static_cast<size_t>(std::countr_zero(m)) - line >= LINEMAX)
+            break;
+        for (; m != 0; m &= m - 1) {
+            size_t stop = b + static_cast<size_t>(std::countr_zero(m));
+            d = cutnarrow<one, trim>(cuts, p + line, stop - line, d);
+            line = stop + 1;
+        }
+        if (static_cast<size_t>(d - dst) > full) {
+            out.commit(static_cast<size_t>(d - dst));
+            d = dst = out.reserve(TextOut::BLOCK);
+        }
+    }
     out.commit(static_cast<size_t>(d - dst));
     return line;
 }
@@ -196,7 +197,9 @@ size_t cutnarrowlines(const Cuts& cuts, bool trim, const char* p, size_t n, Text
     if (!cuts.narrow || n <= cuts.reach + 64)
         return 0;
     size_t end = (n - cuts.reach) / 64 * 64;
-    return cuts.count == 1 ? cutblocks<true>(cuts, trim, p, end, out) : cutblocks<false>(cuts, trim, p, end, out);
+    if (cuts.count == 1)
+        return trim ? cutblocks<true, true>(cuts, p, end, out) : cutblocks<true, false>(cuts, p, end, out);
+    return trim ? cutblocks<false, true>(cuts, p, end, out) : cutblocks<false, false>(cuts, p, end, out);
 }
 
 // Text whose lines are each one piece and hold no NUL: each line is cut where

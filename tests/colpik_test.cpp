@@ -102,4 +102,19 @@ TEST(Colpik, LargeInputInOnePass)
     expectrun(r, want, "", 0);
 }
 
+TEST(Colpik, ManyShortLinesEachCutMany)
+{
+    // Up to 64 lines end in one 64-byte block, and ten fields make each
+    // output line many times its input line: the output buffer must hold
+    // what a whole block gives.
+    std::string in, want;
+    for (int i = 0; i < 100000; ++i) {
+        in += i % 3 == 0 ? "\n" : "ab\n";
+        want += i % 3 == 0 ? "\n" : "abababababababababab\n";
+    }
+    std::vector<std::string> ranges(10, "1-2");
+    Result r = run("colpik", ranges, in);
+    expectrun(r, want, "", 0);
+}
+
 } // namespace
