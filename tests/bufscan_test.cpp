@@ -13,6 +13,19 @@ using namespace vemda::quarn;
 
 namespace {
 
+// Whether the literal of pos lies at at in text, whole.
+bool liesat(const std::vector<Needle::Pos>& pos, std::string_view text, size_t at)
+{
+    if (at + pos.size() > text.size())
+        return false;
+    for (size_t k = 0; k < pos.size(); ++k) {
+        auto c = static_cast<uint8_t>(text[at + k]);
+        if (pos[k].caseless ? (c | 0x20) != pos[k].byte : c != pos[k].byte)
+            return false;
+    }
+    return true;
+}
+
 TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
 {
     // Both ways of testing many places at once, and the way from one rare
@@ -91,16 +104,7 @@ TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
         size_t p = any(text.size() + 1);
         size_t from = p + any(text.size() - p + 1);
         size_t end = from + any(text.size() - from + 1);
-        auto lies = [&](size_t at) {
-            if (at + pos.size() > end)
-                return false;
-            for (size_t k = 0; k < pos.size(); ++k) {
-                auto c = static_cast<uint8_t>(text[at + k]);
-                if (pos[k].caseless ? (c | 0x20) != pos[k].byte : c != pos[k].byte)
-                    return false;
-            }
-            return true;
-        };
+        auto lies = [&](size_t at) { return liesat(pos, std::string_view(text).substr(0, end), at); };
         auto looked = [&](size_t at) {
             char c = text[at];
             return at >= from && (c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'));
@@ -140,6 +144,18 @@ TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
         }
     }
     EXPECT_GT(watched, 5000);  // the search that watches was taken
+
+    // A literal at the start of a block whose "&", read in the block before
+    // (its search reads the "t" first), is the last byte that block looks at.
+    std::vector<Needle::Pos> pos{{'e', false}, {'&', false}, {'t', false}};
+    std::string text = std::string(64, 'x') + "e&t" + std::string(64, 'x');
+    for (bool wide : {false, true}) {
+        Needle needle(pos, wide);
+        ASSERT_TRUE(needle.watches());
+        Needle::Sighting s = needle.watch(text.data(), text.data() + text.size(), {text.data(), text.data(), false});
+        EXPECT_EQ(s.hit - text.data(), 64);
+        EXPECT_EQ(s.stop, nullptr);
+    }
 }
 
 TEST(Bufscan, NeedleSetFindsTheFirstPlaceOfAnyNeedle)
@@ -164,16 +180,7 @@ TEST(Bufscan, NeedleSetFindsTheFirstPlaceOfAnyNeedle)
         std::string text;
         for (size_t k = 0, n = any(400); k < n; ++k)
             text += alphabet[any(alphabet.size())];
-        auto lies = [&](const std::vector<Needle::Pos>& pos, size_t at) {
-            if (at + pos.size() > text.size())
-                return false;
-            for (size_t k = 0; k < pos.size(); ++k) {
-                auto c = static_cast<uint8_t>(text[at + k]);
-                if (pos[k].caseless ? (c | 0x20) != pos[k].byte : c != pos[k].byte)
-                    return false;
-            }
-            return true;
-        };
+        auto lies = [&](const std::vector<Needle::Pos>& pos, size_t at) { return liesat(pos, text, at); };
         size_t from = any(text.size() + 1);
         size_t want = text.size(), which = 0;
         for (size_t at = from; at < text.size() && want == text.size(); ++at)
