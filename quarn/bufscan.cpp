@@ -343,7 +343,7 @@ uint64_t Needle::looked(uint64_t stops, const char* p, const Lookout& look)
     for (uint64_t rest = stops; rest != 0; rest &= rest - 1) {
         const char* q = p + std::countr_zero(rest);
         // "&" is common in some text, and seldom begins a piece.
-        if (*q == '&' && q - 64 >= look.begin && q[-1] != '\n' && bytemask(q - 64, '\n') != 0)
+        if (*q == '&' && q - look.begin >= 64 && q[-1] != '\n' && bytemask(q - 64, '\n') != 0)
             stops &= ~(uint64_t{1} << (q - p));
     }
     return stops;
@@ -362,7 +362,11 @@ Needle::Sighting Needle::watch(const char* p, const char* end, const Lookout& lo
             return {end, nullptr};
         p = look.from;
     }
-    const char* last = static_cast<size_t>(end - p) >= m ? end - m : p - 1;  // the last place the literal can start
+    if (static_cast<size_t>(end - p) < m) {
+        const char* q = p + nextstop(p, static_cast<size_t>(end - p), look.nul);
+        return q < end ? Sighting{nullptr, q} : Sighting{end, nullptr};
+    }
+    const char* last = end - m;  // the last place the literal can start
     const size_t at1 = probe_.at1;
     // The pair test's reads see the bytes from p + at1 on; the ones before
     // are looked at here.

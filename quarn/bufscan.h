@@ -143,8 +143,8 @@ private:
     PairProbe probe_{};             // the pair test of rare1_ and rare2_
     // find goes from one rarest byte to the next, not by the pair test.
     bool byrarest() const { return skip_ || (pos_.size() == 1 && !pos_[0].caseless); }
-    // watch over the places [p, to), to at most 64 bytes on, one by one;
-    // bytes before stopsfrom are not looked at.
+    // watch over the few places [p, to) one by one; bytes before stopsfrom
+    // are not looked at.
     Sighting watchplaces(const char* p, const char* to, const char* stopsfrom, const char* last, bool nul) const;
     // stops, bit i for p[i], without the "&"s the look passes over.
     static uint64_t looked(uint64_t stops, const char* p, const Lookout& look);
