@@ -28,13 +28,13 @@ const char* Finder::find(const char* pos, const char* end) const
     return end;
 }
 
-Needle::Sighting Finder::watch(const char* pos, const char* end, Needle::Lookout look) const
+Needle::Sighting Finder::watch(const char* pos, const char* from, const char* end, Needle::Lookout look) const
 {
     if (!linestart)
-        return needle->watch(pos, end, look);
+        return needle->watch(from, end, look);
     // As find: a hit counts only at a Record start.
     const char* ls = pos;
-    for (const char *h = pos, *seen = pos;; seen = h++) {
+    for (const char *h = from, *seen = pos;; seen = h++) {
         Needle::Sighting s = needle->watch(h, end, look);
         if (s.stop != nullptr || s.hit == end)
             return s;

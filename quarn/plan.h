@@ -47,9 +47,10 @@ struct Finder {
     // A place in [pos, end) inside the next Record that may match, or end;
     // pos is a Record start.
     const char* find(const char* pos, const char* end) const;
-    // find with the needle's watch (see Needle::watch), where the needle watches.
+    // find with the needle's watch (see Needle::watch), where the needle
+    // watches: hits are looked for from from on (pos <= from).
     bool watches() const { return needle && needle->watches(); }
-    Needle::Sighting watch(const char* pos, const char* end, Needle::Lookout look) const;
+    Needle::Sighting watch(const char* pos, const char* from, const char* end, Needle::Lookout look) const;
 };
 
 

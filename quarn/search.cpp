@@ -100,7 +100,7 @@ size_t Search::watched(const char* p, size_t n)
     const char* seen = p;  // no byte before it ends the span
     nul_ = nullptr;
     for (;;) {
-        Needle::Sighting s = f.watch(look, end, {p, seen, opt_.exclude});
+        Needle::Sighting s = f.watch(at, look, end, {p, seen, opt_.exclude});
         size_t j = SIZE_MAX;  // where the span ends
         if (s.stop != nullptr) {
             auto q = static_cast<size_t>(s.stop - p);

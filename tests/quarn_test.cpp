@@ -208,15 +208,16 @@ TEST(Quarn, InPlaceSameAsRecordByRecordAroundPieceCuts)
 {
     // Where the search reads only the Records around its hits, long lines are
     // cut into 134-character pieces in place: hits inside, across and at the
-    // cuts, "&" at a cut joining pieces (up to the fatal length), NULs next to
-    // hits, a line that begins with "&", Records that begin at a cut for "^".
+    // cuts, "&" at a cut joining pieces (up to the fatal length) and "&"
+    // inside pieces, NULs next to hits, a line that begins with "&", Records
+    // that begin at a cut for "^".
     const std::vector<std::vector<std::string>> patterns = {
         {"the"}, {"^the"}, {"the$"}, {"e\\n"}, {"[0-9][0-9]*"}, {"?*t?*0"}, {"&"}, {"\\n&"}, {"0"},
         {"t", "h"}, {"the", "[0-9]"}, {"h?*e"}, {"^"}, {"[^a-z &]"}, {"[0-9]h*"}, {"e*[0-9]t*"}, {"[0-9]t"},
         {"?*e?*0"}, {"h?*0", "t"}, {"e?*t?*h", "0"}, {"[0-9][0-9]"}, {"[0-9]*[0-9][eh]"},
     };
     const char* optsets[] = {"-", "-c", "-x", "-n", "-xc", "-xn", "-a", "-ax", "-f", "-fc"};
-    const std::string alphabet = "the the e  0";
+    const std::string alphabet = "the the e  0&";
     Gen gen(7);
     auto any = [&](size_t n) { return gen.below(n); };
     for (int trial = 0; trial < 3000; ++trial) {
