@@ -83,8 +83,8 @@ void Search::finders(const char* p, const char* end)
 
 size_t Search::watched(const char* p, size_t n)
 {
-    size_t e = lazyreach(p, n);
-    if (e == 0)
+    const size_t reach = lazyreach(p, n);
+    if (reach == 0)
         return 0;
     // The span ends where StopScan says, at the first byte it stops at; the
     // finder's pass shows each such byte before any hit past it. A Record
@@ -94,10 +94,10 @@ size_t Search::watched(const char* p, size_t n)
     constexpr size_t AHEAD = 16384;
     StopScan stops(p, opt_.exclude);
     const Finder& f = plan_.finders.front();
-    const char* end = p + e;
-    const char* at = p;    // the next Record
-    const char* look = p;  // where the next hit may be
-    const char* seen = p;  // no byte before it ends the span
+    const char* end = p + reach;  // the span's end as far as known, a line start
+    const char* at = p;           // the next Record
+    const char* look = p;         // where the next hit may be
+    const char* seen = p;         // no byte before it ends the span
     nul_ = nullptr;
     for (;;) {
         Needle::Sighting s = f.watch(at, look, end, {p, seen, opt_.exclude});
@@ -110,7 +110,8 @@ size_t Search::watched(const char* p, size_t n)
                 continue;
             }
         } else if (s.hit == end) {
-            // The finder looked up to end; an "&" at e would continue the line before e.
+            // The finder looked up to end; an "&" there would continue the line before it.
+            auto e = static_cast<size_t>(end - p);
             if (seen <= end)
                 j = stops.find(e, e + 1);
             if (j == SIZE_MAX)
@@ -133,7 +134,6 @@ size_t Search::watched(const char* p, size_t n)
                     continue;
                 // The span ends past the Record: its search goes on up to there.
                 end = p + j;
-                e = j;
                 seen = end + 1;
                 continue;
             }
