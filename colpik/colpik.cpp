@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "colpik/colpik.h"
+#include "colpik/narrowcut.h"
 
 #include "common/bytes.h"
 #include "common/linescan.h"
@@ -43,43 +44,24 @@ std::string_view getfield(std::string_view line, int start, int end)
     return {line.data() + from, to > from ? to - from : 0};
 }
 
+Cuts::Cuts(const RangeTable& table)
+{
+    for (; count < MAXKEYS && table.kstart[count] != -1; ++count) {
+        Columns c = at[count] = columnsof(table.kstart[count], table.kend[count]);
+        narrow = narrow && c.to - c.from <= SPILL;
+        outmax += c.to - c.from;
+        reach = std::max(reach, c.from + SPILL);
+    }
+}
+
 namespace {
 
-// A field no wider than SPILL is copied whole with one fixed-size move, and
-// a wider one 16 bytes at a time, so a copy may read and write up to SPILL
-// bytes past the field: the output has room for them, and the input is read
-// that far only where the text goes on. Fixed moves keep the branches of a
-// short field out of the loop over the lines.
-constexpr size_t SPILL = 64;
-
+// A field copied 16 bytes at a time: it may write up to 15 bytes past its end.
 void spillcopy(char* dst, const char* src, size_t n)
 {
     for (size_t i = 0; i < n; i += 16)
         std::memcpy(dst + i, src + i, 16);
 }
-
-// The ranges of the table, each as its columns.
-struct Cuts {
-    size_t count = 0;
-    Columns at[MAXKEYS];
-    // Every field is at most SPILL wide, so an output line is never too big;
-    // each is copied in moves[k] moves of 16 bytes.
-    bool narrow = true;
-    size_t moves[MAXKEYS];
-    size_t outmax = 1;  // the longest output line, newline included
-    size_t reach = 0;   // how far past a line's start its fields' copies read
-
-    explicit Cuts(const RangeTable& table)
-    {
-        for (; count < MAXKEYS && table.kstart[count] != -1; ++count) {
-            Columns c = at[count] = columnsof(table.kstart[count], table.kend[count]);
-            narrow = narrow && c.to - c.from <= SPILL;
-            moves[count] = (c.to - c.from + 15) / 16;
-            outmax += c.to - c.from;
-            reach = std::max(reach, c.from + 16 * moves[count]);
-        }
-    }
-};
 
 // The output line for the n bytes of text at line (no newline), written at
 // dst: returns its length, or TOOBIG. The text may be read up to room bytes
@@ -130,76 +112,38 @@ void cutline(const Cuts& cuts, bool trim, std::string_view line, size_t room, Te
     putcut(cuts, trim, line, room, out);
 }
 
-// The output line for the n bytes of text at line (no newline), written at
-// dst, under narrow cuts: returns where it ends. Each field is copied in the
-// moves that its widest form takes, and the output goes on where the field
-// ends, so no test that text cannot predict is made. The text is read up to
-// cuts.reach past line.
-// A one-field cut, the usual one, has its count fixed.
+using CutRun = char* (*)(const Cuts&, const char*, size_t, BlockRun&, char*, size_t);
+
 template <bool one, bool trim>
-[[gnu::always_inline]] inline char* cutnarrow(const Cuts& cuts, const char* line, size_t n, char* dst)
+CutRun pickcut()
 {
-    char* d = dst;
-    for (size_t k = 0; k < (one ? 1 : cuts.count); ++k) {
-        size_t from = cuts.at[k].from;
-        size_t width = std::min(cuts.at[k].to, std::max(n, from)) - from;
-        for (size_t j = 0; j < cuts.moves[k]; ++j)
-            std::memcpy(d + 16 * j, line + from + 16 * j, 16);
-        d += width;
-    }
-    if (trim)
-        while (d > dst && isspace_ascii(d[-1]))
-            --d;
-    *d++ = '\n';
-    return d;
+#if defined(VEMDA_WIDESCAN)
+    if (__builtin_cpu_supports("avx2"))
+        return widecutblocks<one, trim>;
+#endif
+    return cutblocks<Vec16, one, trim>;
 }
 
-// The lines that end in the whole blocks of p before end, which hold no NUL,
-// under narrow cuts, up to the first line longer than a piece: returns where
-// the first line not cut starts. Text may be read cuts.reach past the start
-// of each of these lines.
-template <bool one, bool trim>
-size_t cutblocks(const Cuts& given, const char* p, size_t end, TextOut& out)
-{
-    // A copy of its own, which the output's stores cannot be taken to change.
-    const Cuts cuts = given;
-    // The whole output buffer is taken, and given back whenever it may not
-    // hold the lines of one more block.
-    const size_t full = TextOut::BLOCK - 64 * cuts.outmax - SPILL;
-    char* dst = out.reserve(TextOut::BLOCK);
-    char* d = dst;
-    size_t line = 0;
-    for (size_t b = 0; b < end; b += 64) {
-        uint64_t m = bytemask(p + b, '\n');
-        // Only the first line to end in a block can have begun a piece or
-        // more before it: the others begin in the block.
-        if (m != 0 && b + static_cast<size_t>(std::countr_zero(m)) - line >= LINEMAX)
-            break;
-        for (; m != 0; m &= m - 1) {
-            size_t stop = b + static_cast<size_t>(std::countr_zero(m));
-            d = cutnarrow<one, trim>(cuts, p + line, stop - line, d);
-            line = stop + 1;
-        }
-        if (static_cast<size_t>(d - dst) > full) {
-            out.commit(static_cast<size_t>(d - dst));
-            d = dst = out.reserve(TextOut::BLOCK);
-        }
-    }
-    out.commit(static_cast<size_t>(d - dst));
-    return line;
-}
-
-// cutblocks over the n bytes at p (no NUL), where the cuts are narrow, up to
-// the lines that start too near the end to be read past; returns where it
-// stopped.
+// cutblocks over the raw bytes [p, p+n), where the cuts are narrow, up to
+// the lines that start too near the end to be read past; returns where the
+// first line not cut starts.
 size_t cutnarrowlines(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out)
 {
     if (!cuts.narrow || n <= cuts.reach + 64)
         return 0;
+    static const CutRun runs[2][2] = {{pickcut<false, false>(), pickcut<false, true>()},
+                                      {pickcut<true, false>(), pickcut<true, true>()}};
+    CutRun cut = runs[cuts.count == 1][trim];
+    // The output buffer is taken whole, and given back whenever it may not
+    // hold the lines of one more block.
+    const size_t room = TextOut::BLOCK - 64 * cuts.outmax - SPILL;
     size_t end = (n - cuts.reach) / 64 * 64;
-    if (cuts.count == 1)
-        return trim ? cutblocks<true, true>(cuts, p, end, out) : cutblocks<true, false>(cuts, p, end, out);
-    return trim ? cutblocks<false, true>(cuts, p, end, out) : cutblocks<false, false>(cuts, p, end, out);
+    BlockRun run;
+    while (!run.done) {
+        char* dst = out.reserve(TextOut::BLOCK);
+        out.commit(static_cast<size_t>(cut(cuts, p, end, run, dst, room) - dst));
+    }
+    return run.line;
 }
 
 // Text whose lines are each one piece and hold no NUL: each line is cut where
@@ -255,9 +199,10 @@ void cutpieces(const Cuts& cuts, bool trim, TextIn& in, bool nul, TextOut& out)
 void dofields(const RangeTable& table, bool trim, ChunkText& chunk, TextOut& out)
 {
     const Cuts cuts(table);
-    // Raw text with nothing to clean and no NUL is its own text: it is cut as
-    // it was read, up to any long line, and only the rest is cleaned.
-    size_t from = cuts.narrow && chunk.isclean(true) ? cutnarrowlines(cuts, trim, chunk.raw(), chunk.rawsize(), out) : 0;
+    // Raw text is its own text up to the first byte that the cleaning would
+    // drop or that ends a line's text: it is cut as it was read, up to that
+    // line or a long one, and only the rest is cleaned.
+    size_t from = cutnarrowlines(cuts, trim, chunk.raw(), chunk.rawsize(), out);
     TextIn& in = chunk.text(from);
     const ChunkFacts& facts = chunk.facts();
     if (!facts.nul && !facts.longline) {

@@ -103,9 +103,6 @@ public:
     TextIn& text(size_t from = 0);
     // What the cleaning found in that text.
     const ChunkFacts& facts() const { return facts_; }
-    // The raw bytes are their own cleaned text (see isclean; under nul, with
-    // no NUL): a work that needs none of the facts may take them as they are.
-    bool isclean(bool nul = false) const { return vemda::isclean(raw(), rawsize(), nul); }
 
 private:
     ChunkBuf& chunk_;

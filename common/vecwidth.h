@@ -24,6 +24,7 @@ struct Vec16 {
     using V = __m128i;
     static constexpr size_t WIDTH = 16;
     static V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    static void store(char* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
     static V broadcast(char c) { return _mm_set1_epi8(c); }
     static V zero() { return _mm_setzero_si128(); }
     static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
@@ -50,6 +51,7 @@ struct Vec32 {
     using V = __m256i;
     static constexpr size_t WIDTH = 32;
     static V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    static void store(char* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
     static V broadcast(char c) { return _mm256_set1_epi8(c); }
     static V zero() { return _mm256_setzero_si256(); }
     static V equal(V a, V b) { return _mm256_cmpeq_epi8(a, b); }

@@ -54,6 +54,36 @@ TEST(ColpikHostile, RandomBytes)
     }
 }
 
+TEST(ColpikHostile, ByteToCleanAfterCleanLines)
+{
+    // Clean lines are cut as they were read up to the line that holds a
+    // carriage return, a Ctrl-Z or a NUL: the byte is put at each offset of a
+    // 64-byte block, at line starts and ends among them, far enough in that
+    // the clean lines before it are cut where they lie.
+    std::string text;
+    for (int i = 0; text.size() < 2000; ++i)
+        text += std::string(static_cast<size_t>(i * 37 % 71), static_cast<char>('a' + i % 26)) + " \n";
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::pair<int, int>> ranges;
+        bool trim;
+    } cuts[] = {
+        {{"2-9"}, {{2, 9}}, false},
+        {{"-t", "1-5", "30-40", "10-20"}, {{1, 5}, {30, 40}, {10, 20}}, true},
+    };
+    for (char c : {'\r', '\x1a', '\0'})
+        for (size_t at = 1024; at < 1024 + 64; ++at)
+            for (const auto& cut : cuts) {
+                std::string in = text;
+                in.insert(at, 1, c);
+                ref::ColpikRef want = ref::colpikref(in, cut.ranges, cut.trim);
+                Result r = run("colpik", cut.args, in);
+                expectrun(r, want.out, "", 0);
+                if (::testing::Test::HasFailure())
+                    FAIL() << "byte " << int(c) << " at " << at << " under " << cut.args.back();
+            }
+}
+
 TEST(ColpikHostile, RandomRangesOnText)
 {
     // Text as most text is, cut by random ranges: fields that run past the
