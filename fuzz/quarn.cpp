@@ -18,9 +18,9 @@ namespace {
 // Option groups that take effect; no letter shows the help, whose pause would
 // wait on a terminal.
 constexpr std::array<const char*, 12> OPTIONS{"-", "-a", "-c", "-f", "-n", "-x", "-cn", "-XA", "-fn", "-axn", "-fc", "-v"};
-constexpr std::array<const char*, 17> PATTERNS{
+constexpr std::array<const char*, 20> PATTERNS{
     "the", "t?e", "^the", "e$", "[0-9][0-9]*", "x*", "^", "", "\\n&", "^$", "[^a-z ]", "a*a*a*b", "&", "T",
-    "th[a-z]*e", "[", "e&th",
+    "th[a-z]*e", "[", "e&th", "he&", " th", "e t",
 };
 
 Result runone(Body body, const std::vector<std::string>& args, const std::string& input,

@@ -19,6 +19,18 @@ namespace vemda::quarn {
 
 namespace {
 
+// stops, bit i for p[i], without the "&"s that a watch's look passes over.
+uint64_t looked(uint64_t stops, const char* p, const Needle::Lookout& look)
+{
+    for (uint64_t rest = stops; rest != 0; rest &= rest - 1) {
+        const char* q = p + std::countr_zero(rest);
+        // "&" is common in some text, and seldom begins a piece.
+        if (*q == '&' && q - look.begin >= 64 && q[-1] != '\n' && bytemask(q - 64, '\n') != 0)
+            stops &= ~(uint64_t{1} << (q - p));
+    }
+    return stops;
+}
+
 size_t linestart(const char* p, size_t x)
 {
     const void* nl = memrchr(p, '\n', x);
@@ -338,17 +350,6 @@ Needle::Sighting Needle::watchplaces(const char* p, const char* to, const char* 
     return {nullptr, nullptr};
 }
 
-uint64_t Needle::looked(uint64_t stops, const char* p, const Lookout& look)
-{
-    for (uint64_t rest = stops; rest != 0; rest &= rest - 1) {
-        const char* q = p + std::countr_zero(rest);
-        // "&" is common in some text, and seldom begins a piece.
-        if (*q == '&' && q - look.begin >= 64 && q[-1] != '\n' && bytemask(q - 64, '\n') != 0)
-            stops &= ~(uint64_t{1} << (q - p));
-    }
-    return stops;
-}
-
 Needle::Sighting Needle::watch(const char* p, const char* end, const Lookout& look) const
 {
     size_t m = pos_.size();
@@ -407,10 +408,11 @@ bool NeedleSet::fits([[maybe_unused]] const std::vector<const Needle*>& needles)
 #endif
 }
 
-NeedleSet::NeedleSet(std::vector<Needle> needles) : needles_(std::move(needles)), shortest_(SIZE_MAX)
+NeedleSet::NeedleSet(std::vector<Needle> needles) : needles_(std::move(needles)), shortest_(SIZE_MAX), longest_(0)
 {
     for (size_t k = 0; k < needles_.size(); ++k) {
         shortest_ = std::min(shortest_, needles_[k].size());
+        longest_ = std::max(longest_, needles_[k].size());
         auto bit = static_cast<uint8_t>(1u << (k % 8));
         for (size_t j = 0; j < 3; ++j) {
             const Needle::Pos& ps = needles_[k].pos(j);
@@ -422,6 +424,14 @@ NeedleSet::NeedleSet(std::vector<Needle> needles) : needles_(std::move(needles))
     }
 }
 
+size_t NeedleSet::lying(const char* h, const char* end, uint8_t bucket) const
+{
+    for (size_t k = 0; k < needles_.size(); ++k)
+        if ((bucket >> (k % 8) & 1) != 0 && needles_[k].size() <= static_cast<size_t>(end - h) && needles_[k].at(h))
+            return k;
+    return SIZE_MAX;
+}
+
 NeedleSet::Found NeedleSet::find(const char* p, const char* end) const
 {
     if (static_cast<size_t>(end - p) < shortest_)
@@ -429,14 +439,12 @@ NeedleSet::Found NeedleSet::find(const char* p, const char* end) const
 #if defined(VEMDA_WIDESCAN)
     const char* last = end - shortest_;
     uint8_t buckets[64];
-    for (uint64_t mask; (mask = wideprefixes(probe_, p, last, buckets)) != 0; p += 64)
+    uint64_t none = 0;
+    for (uint64_t mask; (mask = wideprefixes<false>(probe_, p, last, buckets, false, none)) != 0; p += 64)
         for (; mask != 0; mask &= mask - 1) {
             auto i = static_cast<size_t>(std::countr_zero(mask));
-            const char* h = p + i;
-            for (size_t k = 0; k < needles_.size(); ++k)
-                if ((buckets[i] >> (k % 8) & 1) != 0 && needles_[k].size() <= static_cast<size_t>(end - h) &&
-                    needles_[k].at(h))
-                    return {h, k};
+            if (size_t k = lying(p + i, end, buckets[i]); k != SIZE_MAX)
+                return {p + i, k};
         }
 #endif
     // The last few places: each needle on its own.
@@ -445,6 +453,55 @@ NeedleSet::Found NeedleSet::find(const char* p, const char* end) const
         if (const char* h = needles_[k].find(p, end); h < first.at)
             first = {h, k};
     return first;
+}
+
+Needle::Sighting NeedleSet::watch(const char* p, const char* end, const Needle::Lookout& look, size_t& which) const
+{
+    // Before from the bytes have been looked at: only the search goes there,
+    // for the needles that begin before from.
+    if (look.from > p) {
+        const char* upto = std::min(end, look.from + (longest_ - 1));
+        if (Found f = find(p, upto); f.at != upto && f.at < look.from) {
+            which = f.which;
+            return {f.at, nullptr};
+        }
+        if (look.from >= end)
+            return {end, nullptr};
+        p = look.from;
+    }
+#if defined(VEMDA_WIDESCAN)
+    if (static_cast<size_t>(end - p) >= shortest_) {
+        const char* last = end - shortest_;
+        uint8_t buckets[64];
+        for (uint64_t mask, stops; (mask = wideprefixes<true>(probe_, p, last, buckets, look.nul, stops)) != 0 || stops != 0;
+             p += 64) {
+            stops = stops != 0 ? looked(stops, p, look) : 0;
+            // The places up to the first stop are tested first.
+            size_t first = stops != 0 ? static_cast<size_t>(std::countr_zero(stops)) : 64;
+            for (; mask != 0; mask &= mask - 1) {
+                auto i = static_cast<size_t>(std::countr_zero(mask));
+                if (i >= first)
+                    break;
+                if (size_t k = lying(p + i, end, buckets[i]); k != SIZE_MAX) {
+                    which = k;
+                    return {p + i, nullptr};
+                }
+            }
+            if (stops != 0)
+                return {nullptr, p + first};
+        }
+    }
+#endif
+    // Fewer than 64 places are left: one at a time.
+    for (; p < end; ++p) {
+        if (stopbyte(*p, look.nul))
+            return {nullptr, p};
+        if (size_t k = lying(p, end, 0xff); k != SIZE_MAX) {
+            which = k;
+            return {p, nullptr};
+        }
+    }
+    return {end, nullptr};
 }
 
 ByteSet::ByteSet(const bool (&member)[256])

@@ -146,8 +146,6 @@ private:
     // watch over the few places [p, to) one by one; bytes before stopsfrom
     // are not looked at.
     Sighting watchplaces(const char* p, const char* to, const char* stopsfrom, const char* last, bool nul) const;
-    // stops, bit i for p[i], without the "&"s the look passes over.
-    static uint64_t looked(uint64_t stops, const char* p, const Lookout& look);
 
     // The pair test at the vector width the processor has, and the one that
     // watches besides; nullptr without vectors, and watch_ where find does
@@ -172,10 +170,17 @@ public:
     // The first place in [p, end) where one of the needles lies; at is end
     // when there is none.
     Found find(const char* p, const char* end) const;
+    // Needle::watch for the needles together; which tells the needle that
+    // lies at the hit.
+    Needle::Sighting watch(const char* p, const char* end, const Needle::Lookout& look, size_t& which) const;
 
 private:
+    // The first needle of those with bits in bucket that lies at h, whole
+    // before end; SIZE_MAX when none does.
+    size_t lying(const char* h, const char* end, uint8_t bucket) const;
+
     std::vector<Needle> needles_;
-    size_t shortest_;
+    size_t shortest_, longest_;
     PrefixProbe probe_{};
 };
 

@@ -70,8 +70,9 @@ struct Plan {
     // Under finders only the Records around hits are looked at, so spans may
     // hold long lines and NULs (lazyspan).
     bool lazy() const { return kind == Kind::Finders; }
-    // One finder, whose search looks in the same pass for where a lazy span ends.
-    bool watched() const { return lazy() && finders.size() == 1 && !together && finders[0].watches(); }
+    // The search looks in the same pass for where a lazy span ends: one
+    // finder's, or that of the needles together.
+    bool watched() const { return lazy() && (together || (finders.size() == 1 && finders[0].watches())); }
 };
 
 Plan makeplan(const Options& opt, const PatTable& table);

@@ -93,14 +93,20 @@ size_t Search::watched(const char* p, size_t n)
     // many thousand bytes at once, so that hits close together share it.
     constexpr size_t AHEAD = 16384;
     StopScan stops(p, opt_.exclude);
-    const Finder& f = plan_.finders.front();
+    // The first hit from look on, or byte that ends the span, and the finder of the hit.
+    auto sight = [&](const char* at, const char* look, const char* end, Needle::Lookout lookout) {
+        size_t by = 0;
+        Needle::Sighting s = plan_.together ? plan_.together->watch(look, end, lookout, by)
+                                            : plan_.finders.front().watch(at, look, end, lookout);
+        return std::pair{s, by};
+    };
     const char* end = p + reach;  // the span's end as far as known, a line start
     const char* at = p;           // the next Record
     const char* look = p;         // where the next hit may be
     const char* seen = p;         // no byte before it ends the span
     nul_ = nullptr;
     for (;;) {
-        Needle::Sighting s = f.watch(at, look, end, {p, seen, opt_.exclude});
+        auto [s, by] = sight(at, look, end, {p, seen, opt_.exclude});
         size_t j = SIZE_MAX;  // where the span ends
         if (s.stop != nullptr) {
             auto q = static_cast<size_t>(s.stop - p);
@@ -128,7 +134,7 @@ size_t Search::watched(const char* p, size_t n)
                 seen = ahead + 1;
             }
             if (j == SIZE_MAX || p + j > s.hit) {
-                take(at, rec, s.hit, 0);
+                take(at, rec, s.hit, by);
                 at = look = rec.end;
                 if (j == SIZE_MAX)
                     continue;

@@ -213,8 +213,12 @@ struct PrefixProbe {
 // at least three bytes long): the first block of 64 places where the first
 // three bytes of some needle may lie. Returns the mask of those places, bit i
 // for p + i, with p left at the block and buckets[i] the bits of the needles
-// that may lie at p + i; or 0, with p at the first place not tested.
-uint64_t wideprefixes(const PrefixProbe& probe, const char*& p, const char* last, uint8_t (&buckets)[64]);
+// that may lie at p + i; or 0, with p at the first place not tested. Under
+// Watch a block is also returned where one of its bytes is one of
+// StopBytes(nul), with stops their mask, bit i for p[i] (else stops is 0).
+template <bool Watch>
+uint64_t wideprefixes(const PrefixProbe& probe, const char*& p, const char* last, uint8_t (&buckets)[64], bool nul,
+                      uint64_t& stops);
 // shortlines, linetally and bytecount of newlines on 32-byte vectors, in
 // wide_avx2.cpp.
 const char* wideshortlines(const char* p, const char* end, size_t& newlines);

@@ -158,6 +158,79 @@ TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
     }
 }
 
+TEST(Bufscan, NeedleSetWatchFindsTheFirstHitOrByteToLookAt)
+{
+    // As the watch of one needle, for four to six needles of three to five
+    // bytes, some with an "&" in them.
+    Gen gen(13);
+    auto any = [&](size_t n) { return gen.below(n); };
+    const std::string rare("&\r\x1a\0\n", 5);
+    for (int trial = 0; trial < 5000; ++trial) {
+        const std::string common = any(2) == 0 ? "eeethhhtTE  \n\n" : "eeethhhtTE  ";
+        std::vector<std::vector<Needle::Pos>> wanted(4 + any(3));
+        std::vector<std::string> literals;
+        std::vector<Needle> needles;
+        for (auto& pos : wanted) {
+            std::string literal;
+            for (size_t k = 0, m = 3 + any(3); k < m; ++k)
+                literal += "ethTE&"[any(6)];
+            for (char c : literal)
+                pos.push_back({static_cast<uint8_t>(c), c >= 'a' && any(3) == 0});
+            literals.push_back(literal);
+            needles.emplace_back(pos);
+        }
+        std::string text;
+        size_t often = 1 + any(40);
+        for (size_t k = 0, n = any(500); k < n; ++k)
+            text += any(often) == 0 ? rare[any(rare.size())] : common[any(common.size())];
+        for (size_t k = any(8); k > 0; --k) {
+            const std::string& literal = literals[any(literals.size())];
+            if (literal.size() <= text.size())
+                text.replace(any(text.size() - literal.size() + 1), literal.size(), literal);
+        }
+        bool nul = any(2) == 0;
+        size_t p = any(text.size() + 1);
+        size_t from = p + any(text.size() - p + 1);
+        size_t end = from + any(text.size() - from + 1);
+        auto looked = [&](size_t at) {
+            char c = text[at];
+            return at >= from && (c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'));
+        };
+        auto passable = [&](size_t at) {
+            return text[at] == '&' && at >= 64 && text[at - 1] != '\n' &&
+                   text.substr(at - 64, 64).find('\n') != std::string::npos;
+        };
+        size_t hit = end, which = 0, must = end;
+        for (size_t at = p; at < end && hit == end; ++at)
+            for (size_t k = 0; k < wanted.size() && hit == end; ++k)
+                if (liesat(wanted[k], std::string_view(text).substr(0, end), at)) {
+                    hit = at;
+                    which = k;
+                }
+        for (size_t at = from; at < end && must == end; ++at)
+            if (looked(at) && !passable(at))
+                must = at;
+        NeedleSet set(needles);
+        const char* b = text.data();
+        size_t by = SIZE_MAX;
+        Needle::Sighting s = set.watch(b + p, b + end, {b, b + from, nul}, by);
+        std::string what = "from " + std::to_string(p) + "/" + std::to_string(from) + " to " + std::to_string(end) +
+                           " in '" + text + "'";
+        if (s.stop == nullptr) {
+            EXPECT_EQ(s.hit - b, static_cast<ptrdiff_t>(hit)) << what;
+            EXPECT_GT(static_cast<ptrdiff_t>(must), std::min(s.hit - b, static_cast<ptrdiff_t>(end - 1))) << what;
+            if (hit < end) {
+                EXPECT_EQ(by, which) << what;
+            }
+        } else {
+            auto q = static_cast<size_t>(s.stop - b);
+            EXPECT_TRUE(q < end && looked(q)) << q << " " << what;
+            EXPECT_LE(q, must) << what;
+            EXPECT_LE(q, hit) << what;
+        }
+    }
+}
+
 TEST(Bufscan, NeedleSetFindsTheFirstPlaceOfAnyNeedle)
 {
     // Four to ten needles of three to six bytes, some caseless, that share

@@ -169,7 +169,7 @@ TEST(Quarn, InPlaceSameAsRecordByRecord)
     const std::vector<std::vector<std::string>> patterns = {
         {"the"}, {"t?e"}, {"th[a-z]*e"}, {"^the"}, {"^\\nt"}, {"e$"}, {"e\\n"}, {"[0-9][0-9]*"}, {"[^a-z ]"},
         {"x*"},  {"^"},   {"the", "0"},  {"the", "[0-9]"}, {"^t", "e$"}, {"\\n&"}, {"h\\nt"}, {"T"}, {"\xe9"},
-        {"e", "h", "t"}, {"^$"}, {"&"}, {"^[0-9]"}, {"^[te]*h"}, {"[^a-z ]*[0-9]$"}, {},
+        {"e", "h", "t"}, {"^$"}, {"&"}, {"^[0-9]"}, {"^[te]*h"}, {"[^a-z ]*[0-9]$"}, {}, {"the", "e t", "T01", "&th"},
     };
     const char* optsets[] = {"-", "-n", "-c", "-x", "-xn", "-xc", "-a", "-an", "-ax", "-f", "-fn", "-fx", "-fa"};
     const std::string alphabet = "theTHE e t0123\xe9&\n";
@@ -214,7 +214,7 @@ TEST(Quarn, InPlaceSameAsRecordByRecordAroundPieceCuts)
     const std::vector<std::vector<std::string>> patterns = {
         {"the"}, {"^the"}, {"the$"}, {"e\\n"}, {"[0-9][0-9]*"}, {"?*t?*0"}, {"&"}, {"\\n&"}, {"0"},
         {"t", "h"}, {"the", "[0-9]"}, {"h?*e"}, {"^"}, {"[^a-z &]"}, {"[0-9]h*"}, {"e*[0-9]t*"}, {"[0-9]t"},
-        {"?*e?*0"}, {"h?*0", "t"}, {"e?*t?*h", "0"}, {"[0-9][0-9]"}, {"[0-9]*[0-9][eh]"},
+        {"?*e?*0"}, {"h?*0", "t"}, {"e?*t?*h", "0"}, {"[0-9][0-9]"}, {"[0-9]*[0-9][eh]"}, {"the", "e 0", "0&t", " e "},
     };
     const char* optsets[] = {"-", "-c", "-x", "-n", "-xc", "-xn", "-a", "-ax", "-f", "-fc"};
     const std::string alphabet = "the the e  0&";
