@@ -61,28 +61,26 @@ char* cutblocks(const Cuts& given, const char* p, size_t end, BlockRun& run, cha
     size_t moves[MAXKEYS];
     for (size_t k = 0; k < fields; ++k)
         moves[k] = (cuts.at[k].to - cuts.at[k].from + Vec::WIDTH - 1) / Vec::WIDTH;
-    const typename Vec::V newline = Vec::broadcast('\n'), cr = Vec::broadcast('\r'), ctrlz = Vec::broadcast('\x1a'),
-                          nul = Vec::zero();
+    const typename Vec::V newline = Vec::broadcast('\n');
+    // What the cleaning drops, and what ends a line's text.
+    const FourBytes<Vec> odd({'\r', '\x1a', '\0', '\0'});
     char* d = dst;
     size_t line = run.line, b = run.block;
     while (b < end) {
         uint64_t nl = 0;
-        typename Vec::V odd = Vec::zero();
+        typename Vec::V odds = Vec::zero();
         for (size_t k = 0; k < COUNT; ++k) {
             typename Vec::V v = Vec::load(p + b + Vec::WIDTH * k);
             nl |= Vec::bits(Vec::equal(v, newline)) << (Vec::WIDTH * k);
-            odd = Vec::either(odd, Vec::either(Vec::equal(v, cr), Vec::either(Vec::equal(v, ctrlz), Vec::equal(v, nul))));
+            odds = Vec::either(odds, odd.in(v));
         }
-        bool stop = !Vec::none(odd);
+        bool stop = !Vec::none(odds);
         if (stop) {
             // Only the lines that end before the first such byte are cut here.
-            uint64_t odds = 0;
-            for (size_t k = 0; k < COUNT; ++k) {
-                typename Vec::V v = Vec::load(p + b + Vec::WIDTH * k);
-                odds |= Vec::bits(Vec::either(Vec::equal(v, cr), Vec::either(Vec::equal(v, ctrlz), Vec::equal(v, nul))))
-                        << (Vec::WIDTH * k);
-            }
-            nl &= (odds & (0 - odds)) - 1;
+            uint64_t at = 0;
+            for (size_t k = 0; k < COUNT; ++k)
+                at |= Vec::bits(odd.in(Vec::load(p + b + Vec::WIDTH * k))) << (Vec::WIDTH * k);
+            nl &= (at & (0 - at)) - 1;
         }
         // Only the first line to end in a block can have begun a piece or
         // more before it: the others begin in the block.

@@ -72,6 +72,42 @@ struct Vec32 {
 };
 #endif
 
+// Four bytes below 0x80 (one may be given twice), no two of them with the
+// same low half, looked for in a vector: the bytes of v that are one of them.
+template <class Vec>
+struct FourBytes {
+    typename Vec::V want[4];
+    explicit FourBytes(const char (&bytes)[4])
+    {
+        for (size_t k = 0; k < 4; ++k)
+            want[k] = Vec::broadcast(bytes[k]);
+    }
+    typename Vec::V in(typename Vec::V v) const
+    {
+        return Vec::either(Vec::either(Vec::equal(v, want[0]), Vec::equal(v, want[1])),
+                           Vec::either(Vec::equal(v, want[2]), Vec::equal(v, want[3])));
+    }
+};
+
+#if defined(__AVX2__)
+// One lookup by a byte's low half gives the one byte looked for with that
+// half, or else 0xff; a byte of 0x80 and above looks up 0. So a byte equals
+// what it looks up just where it is one looked for.
+template <>
+struct FourBytes<Vec32> {
+    __m256i table;
+    explicit FourBytes(const char (&bytes)[4])
+    {
+        char entries[32];
+        __builtin_memset(entries, -1, sizeof entries);
+        for (char b : bytes)
+            entries[b & 0x0f] = entries[16 + (b & 0x0f)] = b;
+        table = Vec32::load(entries);
+    }
+    __m256i in(__m256i v) const { return _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(table, v)); }
+};
+#endif
+
 // How many of the n bytes at p are c: counted in byte lanes, which are
 // summed before any could pass 255.
 template <class Vec>

@@ -30,37 +30,9 @@ struct PairProbe {
 // The bytes that end a lazy span, in a vector: a carriage return, a Ctrl-Z,
 // an "&", and under nul a NUL.
 template <class Vec>
-struct StopBytes {
-    typename Vec::V cr, ctrlz, amp, zero;
-    explicit StopBytes(bool nul)
-        : cr(Vec::broadcast('\r')), ctrlz(Vec::broadcast('\x1a')), amp(Vec::broadcast('&')),
-          zero(Vec::broadcast(nul ? '\0' : '\r'))
-    {
-    }
-    typename Vec::V in(typename Vec::V v) const
-    {
-        return Vec::either(Vec::either(Vec::equal(v, cr), Vec::equal(v, ctrlz)),
-                           Vec::either(Vec::equal(v, amp), Vec::equal(v, zero)));
-    }
+struct StopBytes : FourBytes<Vec> {
+    explicit StopBytes(bool nul) : FourBytes<Vec>({'\r', '\x1a', '&', nul ? '\0' : '\r'}) {}
 };
-
-#if defined(__AVX2__)
-// One lookup by a byte's low half gives the one byte below 0x80 with that
-// half that is looked for, or else one of 0x80 and above; a byte of 0x80 and
-// above looks up 0. So a byte equals what it looks up just where it is one
-// looked for.
-template <>
-struct StopBytes<Vec32> {
-    __m256i table;
-    explicit StopBytes(bool nul)
-    {
-        const char zero = nul ? '\0' : -1;
-        table = _mm256_setr_epi8(zero, -1, -1, -1, -1, -1, '&', -1, -1, -1, '\x1a', -1, -1, '\r', -1, -1,
-                                 zero, -1, -1, -1, -1, -1, '&', -1, -1, -1, '\x1a', -1, -1, '\r', -1, -1);
-    }
-    __m256i in(__m256i v) const { return _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(table, v)); }
-};
-#endif
 
 // From p on, while last - p >= 64 (last the last place the needle can
 // start): the first block of 64 places where some place passes the pair
