@@ -9,9 +9,9 @@
 namespace vemda::colpik {
 
 template <bool one, bool trim>
-char* widecutblocks(const Cuts& cuts, const char* p, size_t end, BlockRun& run, char* dst, size_t most)
+char* widecutblocks(const Cuts& cuts, const char* p, size_t end, BlockRun& run, char* dst, size_t room)
 {
-    return cutblocks<Vec32, one, trim>(cuts, p, end, run, dst, most);
+    return cutblocks<Vec32, one, trim>(cuts, p, end, run, dst, room);
 }
 
 template char* widecutblocks<false, false>(const Cuts&, const char*, size_t, BlockRun&, char*, size_t);
