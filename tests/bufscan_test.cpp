@@ -26,6 +26,67 @@ bool liesat(const std::vector<Needle::Pos>& pos, std::string_view text, size_t a
     return true;
 }
 
+// A watch over text: from p to end, looking at the bytes from from on. The
+// bytes looked for are carriage return, Ctrl-Z, "&" and under nul NUL. An "&"
+// with no newline just before it and one in the 64 bytes before that (all
+// inside the text) begins no piece: it may be passed over or shown.
+struct WatchCase {
+    std::string_view text;
+    size_t p, from, end;
+    bool nul;
+
+    // Random places in text.
+    static WatchCase draw(std::string_view text, Gen& gen)
+    {
+        bool nul = gen.below(2) == 0;
+        size_t p = gen.below(text.size() + 1);
+        size_t from = p + gen.below(text.size() - p + 1);
+        size_t end = from + gen.below(text.size() - from + 1);
+        return {text, p, from, end, nul};
+    }
+    bool looked(size_t at) const
+    {
+        char c = text[at];
+        return at >= from && (c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'));
+    }
+    bool passable(size_t at) const
+    {
+        return text[at] == '&' && at >= 64 && text[at - 1] != '\n' &&
+               text.substr(at - 64, 64).find('\n') != std::string_view::npos;
+    }
+    // The first byte that the watch must show, or end.
+    size_t must() const
+    {
+        for (size_t at = from; at < end; ++at)
+            if (looked(at) && !passable(at))
+                return at;
+        return end;
+    }
+    Needle::Lookout lookout() const { return {text.data(), text.data() + from, nul}; }
+    std::string what() const
+    {
+        return "from " + std::to_string(p) + "/" + std::to_string(from) + " to " + std::to_string(end) + " in '" +
+               std::string(text) + "'";
+    }
+    // What the watch found, given where the first hit lies (end if none): a
+    // hit, or none, with nothing before it that must be shown; or a byte
+    // looked for, with no hit before it and none that must be shown.
+    void check(const Needle::Sighting& s, size_t hit) const
+    {
+        const char* b = text.data();
+        size_t first = must();
+        if (s.stop == nullptr) {
+            EXPECT_EQ(s.hit - b, static_cast<ptrdiff_t>(hit)) << what();
+            EXPECT_GT(static_cast<ptrdiff_t>(first), std::min(s.hit - b, static_cast<ptrdiff_t>(end - 1))) << what();
+        } else {
+            auto q = static_cast<size_t>(s.stop - b);
+            EXPECT_TRUE(q < end && looked(q)) << q << " " << what();
+            EXPECT_LE(q, first) << what();
+            EXPECT_LE(q, hit) << what();
+        }
+    }
+};
+
 TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
 {
     // Both ways of testing many places at once, and the way from one rare
@@ -74,11 +135,8 @@ TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
 
 TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
 {
-    // The bytes looked for are carriage return, Ctrl-Z, "&" and under nul
-    // NUL. An "&" with no newline just before it and one in the 64 bytes
-    // before that (all inside the text) begins no piece: it may be passed
-    // over or shown. Texts long enough for the blocks of 64, with those bytes
-    // near the ends of blocks and next to hits.
+    // Texts long enough for the blocks of 64, with the bytes looked for
+    // (see WatchCase) near the ends of blocks and next to hits.
     Gen gen(11);
     auto any = [&](size_t n) { return gen.below(n); };
     const std::string rare("&\r\x1a\0\n", 5);
@@ -100,47 +158,18 @@ TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
             text += any(often) == 0 ? rare[any(rare.size())] : common[any(common.size())];
         for (size_t k = any(8); k > 0 && literal.size() <= text.size(); --k)
             text.replace(any(text.size() - literal.size() + 1), literal.size(), literal);
-        bool nul = any(2) == 0;
-        size_t p = any(text.size() + 1);
-        size_t from = p + any(text.size() - p + 1);
-        size_t end = from + any(text.size() - from + 1);
-        auto lies = [&](size_t at) { return liesat(pos, std::string_view(text).substr(0, end), at); };
-        auto looked = [&](size_t at) {
-            char c = text[at];
-            return at >= from && (c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'));
-        };
-        auto passable = [&](size_t at) {
-            return text[at] == '&' && at >= 64 && text[at - 1] != '\n' &&
-                   text.substr(at - 64, 64).find('\n') != std::string::npos;
-        };
-        size_t hit = end, must = end;  // the first hit; the first byte that must be shown
-        for (size_t at = p; at < end && hit == end; ++at)
-            if (lies(at))
+        WatchCase c = WatchCase::draw(text, gen);
+        size_t hit = c.end;
+        for (size_t at = c.p; at < c.end && hit == c.end; ++at)
+            if (liesat(pos, std::string_view(text).substr(0, c.end), at))
                 hit = at;
-        for (size_t at = from; at < end && must == end; ++at)
-            if (looked(at) && !passable(at))
-                must = at;
         for (bool wide : {false, true}) {
             Needle needle(pos, wide);
             if (!needle.watches())
                 continue;
             ++watched;
-            const char* b = text.data();
-            Needle::Sighting s = needle.watch(b + p, b + end, {b, b + from, nul});
-            std::string what = "needle " + std::to_string(pos.size()) + " from " + std::to_string(p) + "/" +
-                               std::to_string(from) + " to " + std::to_string(end) + " in '" + text + "'";
-            if (s.stop == nullptr) {
-                // A hit, or none, with nothing before it that must be shown.
-                EXPECT_EQ(s.hit - b, static_cast<ptrdiff_t>(hit)) << what;
-                EXPECT_GT(static_cast<ptrdiff_t>(must), std::min(s.hit - b, static_cast<ptrdiff_t>(end - 1))) << what;
-            } else {
-                // A byte looked for, with no hit before it and none that
-                // must be shown.
-                auto q = static_cast<size_t>(s.stop - b);
-                EXPECT_TRUE(q < end && looked(q)) << q << " " << what;
-                EXPECT_LE(q, must) << what;
-                EXPECT_LE(q, hit) << what;
-            }
+            SCOPED_TRACE("needle " + literal);
+            c.check(needle.watch(text.data() + c.p, text.data() + c.end, c.lookout()), hit);
         }
     }
     EXPECT_GT(watched, 5000);  // the search that watches was taken
@@ -188,45 +217,20 @@ TEST(Bufscan, NeedleSetWatchFindsTheFirstHitOrByteToLookAt)
             if (literal.size() <= text.size())
                 text.replace(any(text.size() - literal.size() + 1), literal.size(), literal);
         }
-        bool nul = any(2) == 0;
-        size_t p = any(text.size() + 1);
-        size_t from = p + any(text.size() - p + 1);
-        size_t end = from + any(text.size() - from + 1);
-        auto looked = [&](size_t at) {
-            char c = text[at];
-            return at >= from && (c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'));
-        };
-        auto passable = [&](size_t at) {
-            return text[at] == '&' && at >= 64 && text[at - 1] != '\n' &&
-                   text.substr(at - 64, 64).find('\n') != std::string::npos;
-        };
-        size_t hit = end, which = 0, must = end;
-        for (size_t at = p; at < end && hit == end; ++at)
-            for (size_t k = 0; k < wanted.size() && hit == end; ++k)
-                if (liesat(wanted[k], std::string_view(text).substr(0, end), at)) {
+        WatchCase c = WatchCase::draw(text, gen);
+        size_t hit = c.end, which = 0;
+        for (size_t at = c.p; at < c.end && hit == c.end; ++at)
+            for (size_t k = 0; k < wanted.size() && hit == c.end; ++k)
+                if (liesat(wanted[k], std::string_view(text).substr(0, c.end), at)) {
                     hit = at;
                     which = k;
                 }
-        for (size_t at = from; at < end && must == end; ++at)
-            if (looked(at) && !passable(at))
-                must = at;
         NeedleSet set(needles);
-        const char* b = text.data();
         size_t by = SIZE_MAX;
-        Needle::Sighting s = set.watch(b + p, b + end, {b, b + from, nul}, by);
-        std::string what = "from " + std::to_string(p) + "/" + std::to_string(from) + " to " + std::to_string(end) +
-                           " in '" + text + "'";
-        if (s.stop == nullptr) {
-            EXPECT_EQ(s.hit - b, static_cast<ptrdiff_t>(hit)) << what;
-            EXPECT_GT(static_cast<ptrdiff_t>(must), std::min(s.hit - b, static_cast<ptrdiff_t>(end - 1))) << what;
-            if (hit < end) {
-                EXPECT_EQ(by, which) << what;
-            }
-        } else {
-            auto q = static_cast<size_t>(s.stop - b);
-            EXPECT_TRUE(q < end && looked(q)) << q << " " << what;
-            EXPECT_LE(q, must) << what;
-            EXPECT_LE(q, hit) << what;
+        Needle::Sighting s = set.watch(text.data() + c.p, text.data() + c.end, c.lookout(), by);
+        c.check(s, hit);
+        if (s.stop == nullptr && hit < c.end) {
+            EXPECT_EQ(by, which) << c.what();
         }
     }
 }
