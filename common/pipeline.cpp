@@ -273,9 +273,16 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            todo_.push_back(slot);
             slot->counted = slot->based = false;
             uncounted_.push_back(slot);
+            // A slot given is in both lists or in neither: a thread that took
+            // one missing from uncounted_ would wait for its numbers for ever.
+            try {
+                todo_.push_back(slot);
+            } catch (const std::bad_alloc&) {
+                uncounted_.pop_back();
+                throw;
+            }
         }
         workcv_.notify_one();
     }
