@@ -2,6 +2,7 @@
 #include "common/pipeline.h"
 
 #include "common/numtext.h"
+#include "common/platform.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,9 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <string_view>
-#include <pthread.h>
 
 namespace vemda {
 
@@ -30,14 +29,6 @@ constexpr size_t KEEPCHUNKS = 4;
 // The writer puts in the numbers of a chunk that has at most one for every
 // so many bytes of input.
 constexpr size_t MARKSPAN = 1024;
-
-unsigned processors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
 
 // A positive whole number from the variable, no more than max; 0 when it is
 // unset or, after a warning, not such a number.
@@ -239,25 +230,18 @@ public:
         workcv_.notify_all();
         turncv_.notify_all();
         for (auto& w : workers_)
-            pthread_join(w->thread, nullptr);
+            w->thread.join();
     }
 
     // Starts up to n threads; a thread that cannot be started leaves its
     // share to the others. Returns how many run.
     size_t start(size_t n)
     {
-        // A thread of the standard library takes the process's stack size,
-        // often 8 MB: a few of them would fill a small address space, and
-        // the work needs a few KB.
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0)
-            return workers_.size();
-        pthread_attr_setstacksize(&attr, STACKSIZE);
         try {
             while (workers_.size() < n) {
                 // Kept before it starts: a thread's worker must outlive it.
                 workers_.push_back(std::make_unique<Worker>(Worker{this, makework_(), {}}));
-                if (pthread_create(&workers_.back()->thread, &attr, &Pool::run, workers_.back().get()) != 0) {
+                if (!workers_.back()->thread.start(&Pool::run, workers_.back().get(), STACKSIZE)) {
                     workers_.pop_back();
                     break;
                 }
@@ -265,7 +249,6 @@ public:
         } catch (const std::bad_alloc&) {
             // The threads started do the work.
         }
-        pthread_attr_destroy(&attr);
         return workers_.size();
     }
 
@@ -337,19 +320,19 @@ public:
     }
 
 private:
+    // The work needs a few KB.
     static constexpr size_t STACKSIZE = 256 * 1024;
 
     struct Worker {
         Pool* pool;
         ChunkWork work;
-        pthread_t thread;
+        Thread thread;
     };
 
-    static void* run(void* worker)
+    static void run(void* worker)
     {
         auto* w = static_cast<Worker*>(worker);
         w->pool->serve(w->work);
-        return nullptr;
     }
 
     void serve(ChunkWork& work)

@@ -2,14 +2,11 @@
 #include "common/reader.h"
 
 #include "common/linescan.h"
+#include "common/platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -407,10 +404,8 @@ bool fillchunk(ChunkBuf& chunk)
     chunk.size = 0;
     chunk.reserve(chunk.length);
     while (chunk.size < chunk.length) {
-        ssize_t got = ::pread(chunk.fd, chunk.data.get() + chunk.size, chunk.length - chunk.size,
-                              chunk.offset + static_cast<off_t>(chunk.size));
-        if (got < 0 && errno == EINTR)
-            continue;
+        int64_t got = readat(chunk.fd, chunk.data.get() + chunk.size, chunk.length - chunk.size,
+                             chunk.offset + static_cast<int64_t>(chunk.size));
         if (got < 0)
             throw ReadError{};
         if (got == 0)
@@ -494,29 +489,25 @@ size_t lastcut(const char* p, size_t n, const CutRule& rule)
 Reader::Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges)
     : in_(in), rule_(rule), chunksize_(chunksize)
 {
-    struct stat st;
-    bool known = in.fd() >= 0 && ::fstat(in.fd(), &st) == 0;
-    regular_ = known && S_ISREG(st.st_mode);
-    pollable_ = known && !regular_;
+    FileFacts facts = filefacts(in.fd());
+    regular_ = facts.regular;
+    pollable_ = facts.known && !regular_;
     if (ranges && regular_) {
-        filepos_ = ::lseek(in.fd(), 0, SEEK_CUR);
-        filesize_ = st.st_size;
+        filepos_ = facts.offset;
+        filesize_ = facts.size;
         ranges_ = filepos_ >= 0;
     }
 }
 
 bool Reader::nextrange(ChunkBuf& chunk)
 {
-    off_t target = filepos_ + static_cast<off_t>(chunksize_);
+    int64_t target = filepos_ + static_cast<int64_t>(chunksize_);
     // Near the end the rest is read in order, to the end as it is then.
-    if (target + static_cast<off_t>(NEWLINESPAN) > filesize_)
+    if (target + static_cast<int64_t>(NEWLINESPAN) > filesize_)
         return inorder();
     for (size_t look : {CUTLOOK, NEWLINESPAN}) {
         pending_.reserve(look);
-        ssize_t got;
-        do
-            got = ::pread(in_.fd(), pending_.data.get(), look, target - 1);
-        while (got < 0 && errno == EINTR);
+        int64_t got = readat(in_.fd(), pending_.data.get(), look, target - 1);
         if (got <= 0)
             break;
         auto n = static_cast<size_t>(got);
@@ -533,7 +524,7 @@ bool Reader::nextrange(ChunkBuf& chunk)
                 chunk.offset = filepos_;
                 chunk.length = static_cast<size_t>(target - 1 - filepos_) + cut;
                 chunk.size = 0;
-                filepos_ += static_cast<off_t>(chunk.length);
+                filepos_ += static_cast<int64_t>(chunk.length);
                 return true;
             }
             q = j + 1;
@@ -546,15 +537,14 @@ bool Reader::nextrange(ChunkBuf& chunk)
 bool Reader::inorder()
 {
     ranges_ = false;
-    if (::lseek(in_.fd(), filepos_, SEEK_SET) < 0)
+    if (!seekto(in_.fd(), filepos_))
         throw ReadError{};
     return false;
 }
 
 bool Reader::wouldwait() const
 {
-    pollfd fds{in_.fd(), POLLIN, 0};
-    return ::poll(&fds, 1, 0) == 0;
+    return !readable(in_.fd(), 0);
 }
 
 bool Reader::readmore()

@@ -17,7 +17,7 @@
 #include "common/textin.h"
 
 #include <cstddef>
-#include <sys/types.h>
+#include <cstdint>
 #include <memory>
 
 namespace vemda {
@@ -37,7 +37,7 @@ struct ChunkBuf {
     // Or, while fd is not -1, the bytes [offset, offset+length) of that file,
     // not yet read.
     int fd = -1;
-    off_t offset = 0;
+    int64_t offset = 0;
     size_t length = 0;
 
     void reserve(size_t n);
@@ -125,8 +125,8 @@ private:
     bool failed_ = false;    // a read failed: reported once pending_ is handed over
     bool told_ = false;      // waits was said: the next read may wait
     bool ranges_ = false;    // chunks are still handed over as ranges of the file
-    off_t filepos_ = 0;      // where the next range begins
-    off_t filesize_ = 0;     // the file's size when the reading began
+    int64_t filepos_ = 0;      // where the next range begins
+    int64_t filesize_ = 0;     // the file's size when the reading began
 };
 
 } // namespace vemda

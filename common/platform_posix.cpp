@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "common/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemda {
+
+int64_t readat(int fd, char* dst, size_t n, int64_t offset)
+{
+    for (;;) {
+        ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+bool readable(int fd, int waitms)
+{
+    pollfd fds{fd, POLLIN, 0};
+    return ::poll(&fds, 1, waitms) != 0;
+}
+
+FileFacts filefacts(int fd)
+{
+    FileFacts facts;
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return facts;
+    facts.known = true;
+    facts.regular = S_ISREG(st.st_mode);
+    if (facts.regular) {
+        facts.size = st.st_size;
+        facts.offset = ::lseek(fd, 0, SEEK_CUR);
+    }
+    return facts;
+}
+
+bool seekto(int fd, int64_t offset)
+{
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+unsigned processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+namespace {
+
+struct Start {
+    void (*run)(void*);
+    void* arg;
+};
+
+} // namespace
+
+bool Thread::start(void (*run)(void*), void* arg, size_t stacksize)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_attr_setstacksize(&attr, stacksize);
+    static_assert(sizeof(pthread_t) <= sizeof handle_);
+    pthread_t thread;
+    // The start routine's signature is pthread's: run and arg travel in the
+    // thread's argument, which the caller keeps alive until join.
+    auto* start = new (std::nothrow) Start{run, arg};
+    bool started = start != nullptr && pthread_create(&thread, &attr, [](void* s) -> void* {
+        Start what = *static_cast<Start*>(s);
+        delete static_cast<Start*>(s);
+        what.run(what.arg);
+        return nullptr;
+    }, start) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        delete start;
+        return false;
+    }
+    handle_ = static_cast<uintptr_t>(thread);
+    return true;
+}
+
+void Thread::join()
+{
+    pthread_join(static_cast<pthread_t>(handle_), nullptr);
+}
+
+} // namespace vemda
