@@ -79,14 +79,12 @@ int16_t readrecs(TextIn& in, RecordStore& store, RecTab& tab)
     int16_t count = 0;
     for (;;) {
         Reader::Next next = reader.next(chunk);
-        if (next.got) {
-            ChunkFacts facts = cleanchunk(chunk, PIECEMAX);
-            TextIn text(chunk.data.get(), chunk.size);
-            count = takerecs(text, store, tab, count);
-            if (count < 0 || facts.ended)
-                return count;
-        }
-        if (next.last)
+        if (next == Reader::Next::end)
+            return count;
+        ChunkFacts facts = cleanchunk(chunk, PIECEMAX);
+        TextIn text(chunk.data.get(), chunk.size);
+        count = takerecs(text, store, tab, count);
+        if (count < 0 || facts.ended || next == Reader::Next::last)
             return count;
     }
 }

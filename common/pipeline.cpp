@@ -5,13 +5,14 @@
 #include "common/platform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace vemda {
@@ -20,15 +21,28 @@ namespace {
 
 constexpr unsigned MAXDEFAULT = 16;
 constexpr unsigned MAXTHREADS = 64;
-constexpr size_t DEFAULTCHUNK = 256 * 1024;
 constexpr size_t MAXCHUNK = size_t{1} << 30;
-// The output a chunk's work keeps before it waits for its turn to write, in
-// chunks: enough that text which names every byte keeps every thread busy
-// for a while, few enough that memory stays bounded.
-constexpr size_t KEEPCHUNKS = 4;
-// The writer puts in the numbers of a chunk that has at most one for every
-// so many bytes of input.
+// One thread reads in chunks of this size: larger ones gain nothing.
+constexpr size_t SERIALCHUNK = 256 * 1024;
+// A chunk size chosen from the input lies between these: small enough that
+// every thread gets a few chunks of a file, large enough that handing one
+// over costs nothing that shows.
+constexpr size_t MINCHOSEN = 64 * 1024;
+constexpr size_t MAXCHOSEN = 1024 * 1024;
+constexpr size_t CHUNKSPERTHREAD = 4;
+// What the chunks in flight and their buffered outputs may take together.
+constexpr size_t BUDGET = size_t{40} << 20;
+// A chunk's buffered output: twice its input, and enough for a small
+// chunk's output not to wait for its turn line by line.
+constexpr size_t BUFFEREDCHUNKS = 2;
+constexpr size_t MINBUFFERED = 64 * 1024;
+// The room a chunk takes beyond its size: the look for its cut.
+constexpr size_t CUTROOM = 64 * 1024 + TextIn::BLOCK;
+// A chunk's own thread puts in its numbers when it has more than one for so
+// many bytes of input: fewer are not worth its wait.
 constexpr size_t MARKSPAN = 1024;
+// The work needs a few KB of stack.
+constexpr size_t STACKSIZE = 256 * 1024;
 
 // A positive whole number from the variable, no more than max; 0 when it is
 // unset or, after a warning, not such a number.
@@ -58,7 +72,7 @@ uint64_t positive(const Program& prog, TextOut& err, const char* name, uint64_t 
 
 PipelineSetup pipelinesetup(const Program& prog, TextOut& err)
 {
-    PipelineSetup setup{std::min(processors(), MAXDEFAULT), DEFAULTCHUNK};
+    PipelineSetup setup{std::min(processors(), MAXDEFAULT), 0};
     if (uint64_t n = positive(prog, err, "VEMDA_THREADS", MAXTHREADS))
         setup.threads = static_cast<unsigned>(n);
     if (uint64_t n = positive(prog, err, "VEMDA_CHUNK", MAXCHUNK))
@@ -66,26 +80,54 @@ PipelineSetup pipelinesetup(const Program& prog, TextOut& err)
     return setup;
 }
 
+ChunkPlan planchunks(unsigned threads, size_t asked, int64_t filesize)
+{
+    size_t chunk = asked;
+    if (chunk == 0) {
+        chunk = MAXCHOSEN;
+        if (filesize >= 0)
+            chunk = std::clamp(static_cast<size_t>(filesize) / (threads * CHUNKSPERTHREAD), MINCHOSEN, MAXCHOSEN);
+    }
+    // Two chunks a thread keep every thread busy while the output is
+    // written; one a thread and one being written is the least.
+    size_t slots = 2 * size_t{threads};
+    auto cost = [](size_t c) { return c + CUTROOM + TextOut::BLOCK + std::max(BUFFEREDCHUNKS * c, MINBUFFERED); };
+    if (slots * cost(chunk) > BUDGET)
+        slots = std::max<size_t>(threads + 1, BUDGET / cost(chunk));
+    if (slots * cost(chunk) > BUDGET) {
+        size_t each = BUDGET / slots;
+        size_t fixed = CUTROOM + TextOut::BLOCK;
+        chunk = each > fixed + MINBUFFERED ? (each - fixed) / (1 + BUFFEREDCHUNKS) : 1;
+        chunk = std::min(chunk, each > fixed + MINBUFFERED ? each - fixed - MINBUFFERED : size_t{1});
+        chunk = std::max<size_t>(chunk, 1);
+    }
+    return {chunk, slots, std::max(BUFFEREDCHUNKS * chunk, MINBUFFERED)};
+}
+
 ChunkOut::ChunkOut(TextOut& out, int64_t base) : out_(&out), base_(base) {}
 
-ChunkOut::ChunkOut(size_t cap, std::function<void(ChunkOut&)> full)
-    : own_(std::make_unique<TextOut>(TextOut::Sink([this](const char* src, size_t n) {
-          if (straight_ != nullptr) {
-              straight_->put({src, n});
-              return true;
-          }
-          kept_.append(src, n);
-          if (kept_.size() > cap_ && !settling_)
-              full_(*this);
-          return true;
-      }))),
-      out_(own_.get()),
-      cap_(cap),
-      full_(std::move(full))
+ChunkOut::ChunkOut(size_t cap, std::function<void(ChunkOut&)> full) : out_(nullptr), cap_(cap), full_(std::move(full))
 {
-    // Room for all it may keep, touched only as it is written: a text that
+}
+
+void ChunkOut::makeroom()
+{
+    if (own_)
+        return;
+    // Room for all it may buffer, touched only as it is written: a text that
     // grows by doubling touches the new room as it copies into it.
-    kept_.reserve(cap);
+    buffered_.reserve(cap_);
+    own_ = std::make_unique<TextOut>(TextOut::Sink([this](const char* src, size_t n) {
+        if (straight_ != nullptr) {
+            straight_->put({src, n});
+            return true;
+        }
+        buffered_.append(src, n);
+        if (buffered_.size() > cap_ && !writing_)
+            full_(*this);
+        return true;
+    }));
+    out_ = own_.get();
 }
 
 void ChunkOut::number(int64_t local)
@@ -94,13 +136,13 @@ void ChunkOut::number(int64_t local)
         out_->putnum(base_ + local);
         return;
     }
-    marks_.push_back({kept_.size() + own_->pending(), local});
+    marks_.push_back({buffered_.size() + own_->pending(), local});
 }
 
 void ChunkOut::gostraight(TextOut& out, int64_t base)
 {
     writeto(out, base);
-    kept_.clear();
+    buffered_.clear();
     marks_.clear();
     straight_ = &out;
     base_ = base;
@@ -113,13 +155,13 @@ void ChunkOut::settle(int64_t base)
     size_t grow = 0;
     for (const Mark& m : marks_)
         grow += numlength(base + m.local);
-    size_t end = kept_.size();
+    size_t end = buffered_.size();
     try {
-        kept_.resize(end + grow);
+        buffered_.resize(end + grow);
     } catch (const std::bad_alloc&) {
-        return;  // the marks stay for the writer
+        return;  // the marks stay for writeto
     }
-    char* text = kept_.data();
+    char* text = buffered_.data();
     size_t to = end + grow;
     for (auto m = marks_.rbegin(); m != marks_.rend(); ++m) {
         to -= end - m->at;
@@ -135,112 +177,177 @@ void ChunkOut::settle(int64_t base)
 
 void ChunkOut::writeto(TextOut& out, int64_t base)
 {
-    // What the work left in the stream is kept with the rest, full or not.
-    settling_ = true;
+    // What the work left in the stream is buffered with the rest, full or not.
+    writing_ = true;
     own_->flush();
-    settling_ = false;
-    std::string_view kept(kept_);
+    writing_ = false;
+    std::string_view buffered(buffered_);
     size_t from = 0;
     for (const Mark& m : marks_) {
         size_t n = m.at - from;
-        // The writer does this for every numbered line of the chunks in turn,
-        // so a short stretch and its number go into the buffer in one step.
+        // Done for every numbered line of the chunks in turn, so a short
+        // stretch and its number go into the buffer in one step.
         if (n <= TextOut::BLOCK - NUMTEXTMAX) {
             char* dst = out.reserve(n + NUMTEXTMAX);
-            std::memcpy(dst, kept.data() + from, n);
+            std::memcpy(dst, buffered.data() + from, n);
             out.commit(static_cast<size_t>(formatnum(dst + n, base + m.local, 0) - dst));
         } else {
-            out.put(kept.substr(from, n));
+            out.put(buffered.substr(from, n));
             out.putnum(base + m.local);
         }
         from = m.at;
     }
-    out.put(kept.substr(from));
+    out.put(buffered.substr(from));
+}
+
+void ChunkOut::release()
+{
+    own_.reset();
+    out_ = nullptr;
+    std::string().swap(buffered_);
+    std::vector<Mark>().swap(marks_);
+    straight_ = nullptr;
+}
+
+void ChunkOut::clear()
+{
+    if (own_)
+        own_->drop();
+    buffered_.clear();
+    marks_.clear();
+    straight_ = nullptr;
 }
 
 TextIn& ChunkText::text(size_t from)
 {
     facts_ = cleanchunk(chunk_, piece_, from);
-    ended_ |= facts_.ended;
+    if (facts_.ended)
+        end_ = {true, facts_.endedat + 1};
     return text_.emplace(chunk_.data.get() + from, chunk_.size - from);
-}
-
-void ChunkOut::clear()
-{
-    own_->drop();
-    kept_.clear();
-    marks_.clear();
-    straight_ = nullptr;
 }
 
 namespace {
 
-// Ends the work on a chunk that the run no longer writes.
+// Ends the work on a chunk that is not to be written as it is.
 struct Abandoned {};
 
-// One chunk on its way from the reader to the writer.
+// The work on one chunk, reading its range of the file first if it is one.
+ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOut& out, ChunkEnd& end)
+{
+    if (fillchunk(chunk))
+        end = {true, chunk.size};
+    ChunkText text(chunk, rule.piece, end);
+    return work(text, out);
+}
+
+// A chunk's way from the reader to the output.
+enum class Stage {
+    free,       // written, or never used: may take the next chunk
+    working,    // taken from the reader; its work buffers its output
+    waiting,    // its work has buffered much, and waits for its turn to write
+    straight,   // its turn came: its work writes straight to the output
+    done,       // its work has ended, the output buffered (or gone straight)
+    failed,     // its work ran out of memory: to be done again serially
+    abandoned,  // the run ended or shed its threads before its turn
+};
+
 struct Slot {
-    // turn is called on the thread whose work on this chunk has kept more
-    // than cap bytes.
-    Slot(size_t cap, std::function<void(Slot*)> turn)
-        : out(cap, [this, turn = std::move(turn)](ChunkOut&) { turn(this); })
+    // full is called on the thread whose work has buffered more than cap bytes.
+    Slot(size_t cap, std::function<void(Slot&)> full)
+        : out(cap, [this, full = std::move(full)](ChunkOut&) { full(*this); })
     {
     }
 
+    // Back to free, for the next chunk.
+    void reset()
+    {
+        out.clear();
+        count = {};
+        stop = nullptr;
+        end = {};
+        stage = Stage::free;
+    }
+
+    uint64_t seq = 0;  // the chunk's place in the input
     ChunkBuf chunk;
     ChunkOut out;
     ChunkCount count;
     std::exception_ptr stop;  // what ended the work, to be rethrown in its place
-    bool ended = false;       // the input ends in this chunk
-    bool short_of_memory = false;  // the work ran out of memory
-    bool wants = false;       // the work has kept much and would write it now
-    bool granted = false;     // it may: the chunks before it are written
-    bool abandoned = false;   // it is not to be written: the input ended before it
-    int64_t base = 0;         // where its numbers then start
-    bool done = false;
-    // Once the counts of this chunk and those before it are known, where its
-    // numbers start.
-    bool counted = false;
-    int64_t numbered = 0;
-    bool based = false;
-    int64_t numbersfrom = 0;
-    std::condition_variable basecv;  // its thread waits here to learn it
+    ChunkEnd end;             // the input ends in this chunk
+    Stage stage = Stage::free;
+    std::condition_variable cv;  // its thread waits here for its turn or its numbers' start
 };
 
-// The work on one chunk; ended is set when the input ends in it.
-ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOut& out, bool& ended)
-{
-    ended = fillchunk(chunk);
-    ChunkText text(chunk, rule.piece, ended);
-    return work(text, out);
-}
-
-class Pool {
+// Where each chunk's numbers start: known for a chunk once the chunks
+// before it are counted. Chunks in flight share a ring of places.
+class NumberLedger {
 public:
-    Pool(const CutRule& rule, const std::function<ChunkWork()>& makework) : rule_(rule), makework_(makework) {}
-    ~Pool()
+    // inflight: at most so many chunks are taken and not yet written.
+    explicit NumberLedger(size_t inflight) : counts_(inflight + 1, UNKNOWN), starts_(inflight + 1, 0) {}
+
+    // seq's count is known; returns the new frontier.
+    uint64_t count(uint64_t seq, int64_t numbered)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-            todo_.clear();
-            for (Slot* slot : uncounted_)
-                slot->basecv.notify_all();
+        counts_[seq % counts_.size()] = numbered;
+        for (int64_t* c; *(c = &counts_[known_ % counts_.size()]) != UNKNOWN;) {
+            base_ += *c;
+            *c = UNKNOWN;
+            starts_[++known_ % starts_.size()] = base_;
         }
-        workcv_.notify_all();
-        turncv_.notify_all();
-        for (auto& w : workers_)
-            w->thread.join();
+        return known_;
+    }
+    // The last chunk whose start is known: the counts of all before it are.
+    uint64_t frontier() const { return known_; }
+    bool known(uint64_t seq) const { return seq <= known_; }
+    int64_t start(uint64_t seq) const
+    {
+        assert(known(seq));
+        return starts_[seq % starts_.size()];
     }
 
-    // Starts up to n threads; a thread that cannot be started leaves its
-    // share to the others. Returns how many run.
-    size_t start(size_t n)
+private:
+    static constexpr int64_t UNKNOWN = -1;
+    std::vector<int64_t> counts_;
+    std::vector<int64_t> starts_;
+    uint64_t known_ = 0;  // the frontier: the first chunk whose count is not known
+    int64_t base_ = 0;    // where its numbers start
+};
+
+// The threads over the chunks, and the output they share.
+class Pool {
+public:
+    Pool(Reader& reader, const CutRule& rule, const ChunkPlan& plan, TextOut& out)
+        : reader_(reader), rule_(rule), out_(out), ledger_(plan.slots)
+    {
+        slots_.reserve(plan.slots);
+        for (size_t i = 0; i < plan.slots; ++i)
+            slots_.push_back(std::make_unique<Slot>(plan.buffered, [this](Slot& s) { waitturn(s); }));
+        room_ = plan.chunksize + CUTROOM;
+    }
+
+    // The first chunk, read already.
+    void seed(ChunkBuf& chunk)
+    {
+        Slot& s = *slots_[0];
+        s.out.makeroom();
+        std::swap(s.chunk, chunk);
+        s.seq = 0;
+        s.stage = Stage::working;
+        claimed_ = 1;
+        seeded_ = &s;
+    }
+
+    // Starts up to threads besides the caller's, each with a work of its
+    // own, and does the caller's share of the work; then, the other threads
+    // ended, what they left is done serially. Returns whether the rest of the
+    // input is to be done serially (the threads were shed).
+    bool serve(size_t threads, const std::function<ChunkWork()>& makework, ChunkWork& work)
     {
         try {
-            while (workers_.size() < n) {
+            workers_.reserve(threads);
+            while (workers_.size() < threads) {
                 // Kept before it starts: a thread's worker must outlive it.
-                workers_.push_back(std::make_unique<Worker>(Worker{this, makework_(), {}}));
+                workers_.push_back(std::make_unique<Worker>(Worker{this, makework(), {}}));
                 if (!workers_.back()->thread.start(&Pool::run, workers_.back().get(), STACKSIZE)) {
                     workers_.pop_back();
                     break;
@@ -249,80 +356,42 @@ public:
         } catch (const std::bad_alloc&) {
             // The threads started do the work.
         }
-        return workers_.size();
+        workloop(work);
+        for (auto& w : workers_)
+            w->thread.join();
+        workers_.clear();
+        return drain(work);
     }
 
-    void give(Slot* slot)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slot->counted = slot->based = false;
-            uncounted_.push_back(slot);
-            // A slot given is in both lists or in neither: a thread that took
-            // one missing from uncounted_ would wait for its numbers for ever.
-            try {
-                todo_.push_back(slot);
-            } catch (const std::bad_alloc&) {
-                uncounted_.pop_back();
-                throw;
-            }
-        }
-        workcv_.notify_one();
-    }
+    int64_t base() const { return base_; }
+    int64_t counted() const { return counted_; }
+    const ChunkEnd& end() const { return end_; }
+    int64_t endedat() const { return endedat_; }
 
-    // The count of a chunk taken by the writer, unless its thread told it:
-    // its work ran out of memory and was done again in line, or was not.
-    void counted(Slot* slot, int64_t numbered)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!slot->counted)
-            countlocked(slot, numbered);
-    }
-    // A chunk done in line, while none is in flight, numbered so many.
-    void passed(int64_t numbered)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        nextbase_ += numbered;
-    }
-
-    // Waits for the first chunk in flight to be done; when its work wants
-    // to write before that, it may, its numbers starting after base, unless
-    // the chunk is not to be written (written false).
-    void waitfor(Slot* slot, int64_t base, bool written)
+    // Before the reader waits for input that has paused: everything taken
+    // goes out. Called while a chunk is being taken.
+    void beforewait()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            donecv_.wait(lock, [slot] { return slot->done || (slot->wants && !slot->granted && !slot->abandoned); });
-            if (slot->done)
-                return;
-            slot->base = base;
-            (written ? slot->granted : slot->abandoned) = true;
-            turncv_.notify_all();
+        holdoutput(lock, [this] { return written_ == claimed_; });
+        if (closed_) {
+            lock.unlock();
+            throw Abandoned{};
         }
-    }
-
-    // On a thread whose chunk has kept much: waits for its turn to write,
-    // then writes straight to out.
-    void waitturn(Slot* slot, TextOut& out)
-    {
-        int64_t base;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            slot->wants = true;
-            donecv_.notify_all();
-            turncv_.wait(lock, [this, slot] { return slot->granted || slot->abandoned || quit_; });
-            // The run has ended before this chunk's turn: its work is not wanted.
-            if (!slot->granted)
-                throw Abandoned{};
-            base = slot->base;
+        lock.unlock();
+        try {
+            out_.flush();
+        } catch (...) {
+            lock.lock();
+            stoprun(std::current_exception());
+            holding_ = false;
+            throw Abandoned{};
         }
-        slot->out.gostraight(out, base);
+        lock.lock();
+        holding_ = false;
     }
 
 private:
-    // The work needs a few KB.
-    static constexpr size_t STACKSIZE = 256 * 1024;
-
     struct Worker {
         Pool* pool;
         ChunkWork work;
@@ -332,306 +401,379 @@ private:
     static void run(void* worker)
     {
         auto* w = static_cast<Worker*>(worker);
-        w->pool->serve(w->work);
+        w->pool->workloop(w->work);
     }
 
-    void serve(ChunkWork& work)
+    void workloop(ChunkWork& work)
     {
-        for (;;) {
-            Slot* slot;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                workcv_.wait(lock, [this] { return quit_ || !todo_.empty(); });
-                if (quit_)
-                    return;
-                slot = todo_.front();
-                todo_.pop_front();
-            }
+        Slot* s = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(s, seeded_);
+        }
+        if (s == nullptr)
+            s = claim();
+        for (; s != nullptr; s = claim()) {
             try {
-                slot->count = workon(slot->chunk, rule_, work, slot->out, slot->ended);
-                // Kept whole here, where running out of memory is not yet the end.
-                slot->out.text().flush();
+                s->count = workon(s->chunk, rule_, work, s->out, s->end);
+                // Buffered whole here, where running out of memory is not yet the end.
+                s->out.text().flush();
             } catch (const std::bad_alloc&) {
                 // Not kept as an exception: held by many slots at once, those
                 // could use up the little room the runtime keeps for them.
-                slot->short_of_memory = true;
+                finish(*s, Stage::failed);
+                continue;
+            } catch (const Abandoned&) {
+                finish(*s, Stage::abandoned);
+                continue;
             } catch (...) {
-                slot->stop = std::current_exception();
+                s->stop = std::current_exception();
             }
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                // A chunk that ends the run numbers nothing that is written.
-                if (!slot->short_of_memory)
-                    countlocked(slot, slot->stop ? 0 : slot->count.numbered);
-                // Many numbers go in here, on the chunk's own thread, once the
-                // chunks before it are counted: the writer would put them in
-                // for one chunk after another, and take longer than the
-                // threads. A few are not worth the thread's wait.
-                if (slot->out.marks() * MARKSPAN > slot->chunk.size && !slot->stop && !slot->short_of_memory) {
-                    slot->basecv.wait(lock, [this, slot] { return slot->based || quit_; });
-                    if (slot->based) {
-                        lock.unlock();
-                        slot->out.settle(slot->numbersfrom);
-                        lock.lock();
-                    }
-                }
-                slot->done = true;
-            }
-            donecv_.notify_all();
+            finish(*s, Stage::done);
         }
     }
 
-    // The count of slot is known: the chunks counted with all before them
-    // learn where their numbers start.
-    void countlocked(Slot* slot, int64_t numbered)
+    // The next chunk from the reader into a free slot; nullptr once there is
+    // none to take.
+    Slot* claim()
     {
-        slot->counted = true;
-        slot->numbered = numbered;
-        while (!uncounted_.empty() && uncounted_.front()->counted) {
-            Slot* first = uncounted_.front();
-            first->based = true;
-            first->numbersfrom = nextbase_;
-            first->basecv.notify_one();
-            nextbase_ += first->numbered;
-            uncounted_.pop_front();
+        std::lock_guard<std::mutex> reading(readmutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!closed_ && claimed_ - written_ >= slots_.size()) {
+            ++freewaiters_;
+            freecv_.wait(lock);
+            --freewaiters_;
         }
-    }
-
-    const CutRule& rule_;
-    const std::function<ChunkWork()>& makework_;
-    std::vector<std::unique_ptr<Worker>> workers_;
-    std::mutex mutex_;
-    std::condition_variable workcv_, donecv_, turncv_;
-    std::deque<Slot*> todo_;
-    // The chunks given whose counts, or those of a chunk before them, are not
-    // yet known, in input order; and where the first one's numbers start.
-    std::deque<Slot*> uncounted_;
-    int64_t nextbase_ = 0;
-    bool quit_ = false;
-};
-
-// Chunks in flight in input order, the writer's side.
-class Writer {
-public:
-    Writer(TextOut& out, const CutRule& rule, ChunkWork& inlinework)
-        : out_(out), rule_(rule), inlinework_(inlinework)
-    {
-    }
-
-    // Writes the first chunk in flight once its work is done.
-    void writefirst(Pool& pool)
-    {
-        pool.waitfor(inflight_.front().get(), base_, !ended_);
-        // Out of flight before it is written: whatever happens while it is,
-        // it is not written again.
-        std::unique_ptr<Slot> slot = std::move(inflight_.front());
-        inflight_.pop_front();
-        // However this ends, the chunks after it do not wait for the count
-        // of a chunk whose thread could not tell it.
-        struct Counted {
-            Pool& pool;
-            Slot* slot;
-            bool untold;
-            ~Counted()
-            {
-                if (untold)
-                    pool.counted(slot, 0);
-            }
-        } counted{pool, slot.get(), slot->short_of_memory};
-        if (!ended_) {  // what comes after the end of the input is not written
-            if (slot->short_of_memory) {
-                // A thread ran out of memory on this chunk: it is done again
-                // here, straight to the output, and so is the rest; unless
-                // part of it is written already.
-                if (slot->out.written())
-                    throw std::bad_alloc();
-                short_ = true;
-                bool ended = slot->ended;
-                pool.counted(slot.get(), inline_(slot->chunk).numbered);
-                ended_ |= ended;
-            } else {
-                slot->out.writeto(out_, base_);
-                base_ += slot->count.numbered;
-                counted_ += slot->count.counted;
-                ended_ = slot->ended;
-                if (slot->stop)
-                    std::rethrow_exception(slot->stop);
-            }
-        }
-        slot->out.clear();
-        slot->stop = nullptr;
-        slot->short_of_memory = false;
-        slot->wants = false;
-        slot->granted = false;
-        slot->abandoned = false;
-        slot->done = false;
-        slot->ended = false;
+        if (closed_)
+            return nullptr;
+        Slot& s = *slots_[claimed_ % slots_.size()];
+        assert(s.stage == Stage::free);
+        s.seq = claimed_;
+        lock.unlock();
+        Reader::Next next;
         try {
-            free_.push_back(std::move(slot));
+            s.chunk.reserve(room_);
+            s.out.makeroom();
+            next = reader_.next(s.chunk);
         } catch (const std::bad_alloc&) {
-            // Without room to keep it the slot is given back to memory.
+            lock.lock();
+            shed(s.seq);
+            return nullptr;
+        } catch (const Abandoned&) {
+            return nullptr;
+        } catch (...) {
+            // A read error: written in its place, after the chunks before it.
+            lock.lock();
+            s.stop = std::current_exception();
+            s.stage = Stage::done;
+            ++claimed_;
+            closed_ = true;
+            wakeall();
+            if (!holding_ && written_ == s.seq) {
+                holding_ = true;
+                writeready(lock);
+            }
+            return nullptr;
         }
-    }
-    void writeall(Pool& pool)
-    {
-        while (!inflight_.empty())
-            writefirst(pool);
-        if (short_)
-            free_.clear();  // the memory is better given back to the work in line
+        lock.lock();
+        if (next == Reader::Next::end) {
+            closed_ = true;
+            wakeall();
+            return nullptr;
+        }
+        if (next == Reader::Next::last)
+            closed_ = true;
+        s.stage = Stage::working;
+        ++claimed_;
+        return &s;
     }
 
-    // A slot to read into: a free one, a new one with room for bytes while
-    // fewer than max are in use and memory allows, or the first in flight
-    // once written; nullptr when there is none and nothing is in flight. Its
-    // work keeps up to keep bytes of output before it waits to write.
-    Slot* take(Pool& pool, size_t max, size_t bytes, size_t keep)
+    // The work on s has ended, with stage done, failed or abandoned.
+    void finish(Slot& s, Stage stage)
     {
-        if (free_.empty() && inflight_.size() < max) {
-            try {
-                // A chunk that writes much more than it reads writes it once
-                // its turn comes, not keeping it all.
-                auto slot = std::make_unique<Slot>(keep, [this, &pool](Slot* s) { pool.waitturn(s, out_); });
-                slot->chunk.reserve(bytes);
-                free_.push_back(std::move(slot));
-            } catch (const std::bad_alloc&) {
-                if (inflight_.empty())
-                    return nullptr;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stage != Stage::done) {
+            s.stage = stage;
+            if (stage == Stage::failed)
+                shed(s.seq);
+            return;
+        }
+        // The chunks that learn where their numbers start may be waiting to.
+        uint64_t was = ledger_.frontier();
+        uint64_t now = ledger_.count(s.seq, s.stop ? 0 : s.count.numbered);
+        for (uint64_t seq = was + 1; seq <= now && seq < claimed_; ++seq)
+            slots_[seq % slots_.size()]->cv.notify_one();
+        if (s.stage == Stage::straight) {
+            // Its thread holds the output already.
+            s.stage = Stage::done;
+            writeready(lock);
+            return;
+        }
+        // Many numbers go in here, on the chunk's own thread: written one
+        // chunk after another, they would take longer than the threads.
+        if (!s.stop && s.out.marks() * MARKSPAN > s.chunk.size) {
+            s.cv.wait(lock, [&] { return ledger_.known(s.seq) || gone(s); });
+            if (!gone(s)) {
+                int64_t start = ledger_.start(s.seq);
+                lock.unlock();
+                s.out.settle(start);
+                lock.lock();
             }
         }
-        if (free_.empty())
-            writefirst(pool);
-        inflight_.push_back(std::move(free_.back()));
-        free_.pop_back();
-        return inflight_.back().get();
-    }
-    // Puts back the slot taken last, unused.
-    void untake()
-    {
-        free_.push_back(std::move(inflight_.back()));
-        inflight_.pop_back();
+        s.stage = Stage::done;
+        if (!holding_ && written_ == s.seq) {
+            holding_ = true;
+            writeready(lock);
+        }
     }
 
-    // The work on a chunk in line, straight to the output, once the chunks
-    // before it are written.
-    ChunkCount inline_(ChunkBuf& chunk)
+    // On the thread whose chunk has buffered much: waits for its turn, then
+    // writes straight to the output.
+    void waitturn(Slot& s)
     {
-        ChunkOut direct(out_, base_);
-        ChunkCount count = workon(chunk, rule_, inlinework_, direct, ended_);
-        base_ += count.numbered;
-        counted_ += count.counted;
-        return count;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!holding_ && written_ == s.seq && !gone(s)) {
+            holding_ = true;
+            s.stage = Stage::straight;
+        } else {
+            s.stage = Stage::waiting;
+            s.cv.wait(lock, [&] { return s.stage == Stage::straight || gone(s); });
+            if (s.stage != Stage::straight)
+                throw Abandoned{};
+        }
+        lock.unlock();
+        s.out.gostraight(out_, base_);
     }
 
-    bool idle() const { return inflight_.empty(); }
-    // Memory is short: what is in flight is written, and the slots freed.
-    void shorten(Pool& pool)
-    {
-        short_ = true;
-        writeall(pool);
-    }
-    // A thread has run out of memory: the work is better done in line.
-    bool short_of_memory() const { return short_; }
-    // The input has ended in a chunk written.
-    bool ended() const { return ended_; }
-    int64_t counted() const { return counted_; }
+    // Whether s is not to be written as it is: the run has ended, or shed
+    // its threads at or before it.
+    bool gone(const Slot& s) const { return over_ || s.seq > shedfrom_; }
 
-private:
-    TextOut& out_;
+    // Holding the output: writes the chunks done, in order, and gives the
+    // output up at the first that is not, or to a work waiting its turn.
+    void writeready(std::unique_lock<std::mutex>& lock)
+    {
+        while (written_ < claimed_ && !over_) {
+            Slot& s = *slots_[written_ % slots_.size()];
+            if (s.stage == Stage::waiting) {
+                s.stage = Stage::straight;
+                s.cv.notify_one();
+                return;
+            }
+            if (s.stage != Stage::done)
+                break;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (!s.out.straight())
+                    s.out.writeto(out_, base_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (!written(s, failure))
+                break;
+        }
+        holding_ = false;
+    }
+
+    // s has gone out: the run goes on after it unless it ended there.
+    bool written(Slot& s, std::exception_ptr failure)
+    {
+        base_ += s.count.numbered;
+        counted_ += s.count.counted;
+        std::exception_ptr stop = failure ? failure : s.stop;
+        if (s.end.ended) {
+            end_ = s.end;
+            endedat_ = s.chunk.at;
+        }
+        bool ends = stop || s.end.ended;
+        ++written_;
+        s.reset();
+        if (freewaiters_ > 0)
+            freecv_.notify_all();
+        if (ends)
+            stoprun(stop);
+        return !ends;
+    }
+
+    // The run ends: what comes after is not written.
+    void stoprun(std::exception_ptr stop)
+    {
+        if (!over_)
+            stop_ = stop;
+        over_ = closed_ = true;
+        wakeall();
+    }
+
+    // A thread ran out of memory on chunk seq, or could not take it: no more
+    // chunks are taken, and from seq on what is not written is done again
+    // serially once the threads have ended.
+    void shed(uint64_t seq)
+    {
+        shedfrom_ = std::min(shedfrom_, seq);
+        closed_ = true;
+        wakeall();
+    }
+
+    void wakeall()
+    {
+        for (auto& s : slots_)
+            if (s)
+                s->cv.notify_one();
+        freecv_.notify_all();
+    }
+
+    // Waits until ready() and the output is free, then holds it.
+    template <class Ready>
+    void holdoutput(std::unique_lock<std::mutex>& lock, Ready ready)
+    {
+        while (!closed_ && (holding_ || !ready())) {
+            ++freewaiters_;
+            freecv_.wait(lock);
+            --freewaiters_;
+        }
+        if (!closed_)
+            holding_ = true;
+    }
+
+    // The threads have ended: the chunks not written are written, or done
+    // again serially where their threads could not finish them.
+    bool drain(ChunkWork& work)
+    {
+        bool shed = shedfrom_ != NOTSHED;
+        // The memory is better given back to the serial work, which writes
+        // straight to the output.
+        for (auto& s : slots_) {
+            if (s->stage == Stage::free)
+                s.reset();
+            else if (s->stage != Stage::done)
+                s->out.release();
+        }
+        for (; written_ < claimed_ && !over_;) {
+            std::unique_ptr<Slot>& held = slots_[written_ % slots_.size()];
+            Slot& s = *held;
+            if (s.stage != Stage::done) {
+                // What went out already cannot be done again.
+                if (s.out.straight())
+                    throw std::bad_alloc();
+                ChunkOut direct(out_, base_);
+                // A Ctrl-Z that a first pass cut off is not seen by a second.
+                ChunkEnd first = s.end;
+                try {
+                    s.count = workon(s.chunk, rule_, work, direct, s.end);
+                } catch (...) {
+                    s.stop = std::current_exception();
+                }
+                if (first.ended)
+                    s.end = first;
+                s.stage = Stage::done;
+            } else if (!s.out.straight()) {
+                s.out.writeto(out_, base_);
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            written(s, nullptr);
+            held.reset();
+        }
+        slots_.clear();
+        if (stop_)
+            std::rethrow_exception(stop_);
+        return shed && !over_;
+    }
+
+    static constexpr uint64_t NOTSHED = UINT64_MAX;
+
+    Reader& reader_;
     const CutRule& rule_;
-    ChunkWork& inlinework_;
-    std::deque<std::unique_ptr<Slot>> inflight_;
-    std::vector<std::unique_ptr<Slot>> free_;
-    int64_t base_ = 0;
+    TextOut& out_;
+    size_t room_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<Slot>> slots_;  // chunk seq is in slots_[seq % size]
+    Slot* seeded_ = nullptr;
+    std::mutex readmutex_;  // one thread at a time takes a chunk from the reader
+    std::mutex mutex_;      // all below
+    std::condition_variable freecv_;  // a slot has been freed, or the output
+    size_t freewaiters_ = 0;
+    NumberLedger ledger_;
+    uint64_t claimed_ = 0;   // chunks taken from the reader
+    uint64_t written_ = 0;   // chunks written
+    bool holding_ = false;   // a thread holds the output
+    bool closed_ = false;    // no more chunks are taken
+    bool over_ = false;      // the run has ended: nothing more is written
+    uint64_t shedfrom_ = NOTSHED;
+    std::exception_ptr stop_;  // what ended the run
+    int64_t base_ = 0;         // where the numbers of the next chunk written start
     int64_t counted_ = 0;
-    bool ended_ = false;
-    bool short_ = false;
+    ChunkEnd end_;             // the input ended in a chunk written
+    int64_t endedat_ = -1;     // where in the file that chunk began
 };
-
-// Gives the chunk read into own to a slot: a range of the file to read into
-// the slot's room, or the bytes already read.
-void handto(ChunkBuf& slot, ChunkBuf& own)
-{
-    if (own.fd >= 0) {
-        slot.fd = own.fd;
-        slot.offset = own.offset;
-        slot.length = own.length;
-        own.fd = -1;
-    } else {
-        std::swap(slot, own);
-    }
-}
 
 } // namespace
 
 int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
                     const std::function<ChunkWork()>& makework, TextOut& out)
 {
-    bool serial = setup.threads <= 1;
-    Reader reader(in, rule, setup.chunksize, !serial);
-    ChunkWork inlinework = makework();
-    Writer writer(out, rule, inlinework);
-    Pool pool(rule, makework);
-    size_t workers = 0;
-    const size_t room = setup.chunksize + TextIn::BLOCK;  // a chunk and the look for its cut
-    ChunkBuf own;  // the chunk worked on in line
-    while (!writer.ended()) {
-        Reader::Next next{};
-        Slot* slot = nullptr;
-        if (serial)
-            writer.writeall(pool);  // the work in line comes after what is in flight
-        else if (!writer.idle())
-            slot = writer.take(pool, 2 * workers, room, KEEPCHUNKS * setup.chunksize);
-        try {
-            next = reader.next(slot != nullptr ? slot->chunk : own);
-        } catch (const ReadError&) {
-            if (slot != nullptr)
-                writer.untake();
-            writer.writeall(pool);
-            if (writer.ended())
-                break;
-            throw;
-        } catch (const std::bad_alloc&) {
-            // The reader's room comes from what the chunks in flight give
-            // back; from here on the work is done in line.
-            if (slot != nullptr)
-                writer.untake();
-            if (serial && writer.idle())
-                throw;
-            writer.shorten(pool);
-            serial = true;
-            continue;
-        }
-        if (!next.got) {
-            if (slot != nullptr)
-                writer.untake();
-            writer.writeall(pool);
-            if (next.last)
-                break;
-            out.flush();
-            continue;
-        }
-        if (slot == nullptr && !serial && !next.last && !next.waits) {
-            // A full chunk with more to come: the work goes to the threads.
-            if (workers == 0)
-                workers = pool.start(setup.threads);
-            serial = workers == 0;
-            if (!serial && (slot = writer.take(pool, 2 * workers, room, KEEPCHUNKS * setup.chunksize)) != nullptr)
-                handto(slot->chunk, own);
-        }
-        if (slot == nullptr)
-            pool.passed(writer.inline_(own).numbered);
+    ChunkWork serialwork = makework();
+    bool threads = setup.threads > 1;
+    // The first chunk is one thread's, so that an input that it holds, or a
+    // run that finds no room for the threads, is what one thread's is.
+    const size_t serialchunk = setup.chunksize ? setup.chunksize : SERIALCHUNK;
+    Pool* pool = nullptr;
+    Reader reader(in, rule, serialchunk, threads, [&] {
+        if (pool != nullptr)
+            pool->beforewait();
         else
-            pool.give(slot);
-        serial |= writer.short_of_memory();
-        if (next.waits) {
-            writer.writeall(pool);
             out.flush();
+    });
+    int64_t base = 0, counted = 0;
+    ChunkEnd end;
+    ChunkBuf chunk;
+    Reader::Next next = reader.next(chunk);
+    if (threads && next == Reader::Next::chunk) {
+        // More than one chunk: the work goes to the threads.
+        FileFacts facts = filefacts(in.fd());
+        ChunkPlan plan = planchunks(setup.threads, setup.chunksize, facts.regular ? facts.size : -1);
+        bool seeded = false;
+        try {
+            std::optional<Pool> shared(std::in_place, reader, rule, plan, out);
+            shared->seed(chunk);
+            seeded = true;
+            pool = &*shared;
+            reader.resize(plan.chunksize);
+            threads = !shared->serve(setup.threads - 1, makework, serialwork);
+            pool = nullptr;
+            base = shared->base();
+            counted = shared->counted();
+            end = shared->end();
+            if (threads) {
+                if (end.ended)
+                    reader.leave(shared->endedat() + static_cast<int64_t>(end.rawend));
+                return counted;
+            }
+        } catch (const std::bad_alloc&) {
+            // No room for the chunks in flight: the first is still to do.
+            if (seeded)
+                throw;
         }
-        if (next.last)
-            break;
+        // Memory ran short: the rest serially.
+        reader.resize(serialchunk);
+        if (seeded)
+            next = reader.next(chunk);
     }
-    writer.writeall(pool);
-    return writer.counted();
+    while (next != Reader::Next::end) {
+        ChunkOut direct(out, base);
+        ChunkCount count = workon(chunk, rule, serialwork, direct, end);
+        base += count.numbered;
+        counted += count.counted;
+        if (end.ended) {
+            reader.leave(chunk.at + static_cast<int64_t>(end.rawend));
+            break;
+        }
+        if (next == Reader::Next::last)
+            break;
+        next = reader.next(chunk);
+    }
+    return counted;
 }
 
 } // namespace vemda

@@ -2,13 +2,23 @@
 // The pipeline: the reader's chunks worked on by a pool of threads, and the
 // outputs written in input order.
 //
-// A chunk's work writes its text to a ChunkOut and says how many Records or
-// lines it numbered; the numbers it writes count from the chunk's start and
-// are made absolute from the counts of the chunks before: by the chunk's own
-// thread once those are known, or else by the writer. The first chunk whose
-// work ends the program (a fatal error, a failure) is written up to that
-// point, and nothing after it. With one thread, or an input that one chunk
-// holds, the same work runs in line and writes straight to the output.
+// Invariants:
+// - Chunks are numbered in input order as they are taken from the reader,
+//   and written in that order, each once; a chunk is written only once
+//   every chunk before it is.
+// - A chunk's work writes its text to a ChunkOut and says how many Records
+//   or lines it numbered. The numbers it writes count from the chunk's
+//   start, and are made absolute from the counts of the chunks before: by
+//   the chunk's own thread once those are known, or else as it is written.
+// - The first chunk whose work ends the program (a fatal error, a failure)
+//   is written up to that point, and nothing after it.
+// - Whoever finishes the next chunk to be written writes it, and those done
+//   after it: one thread at a time holds the output.
+// - The chunks in flight and their buffered outputs share one memory budget.
+// - A failed allocation anywhere sheds the threads: the chunks not yet
+//   written are done again, serially, and so is the rest of the input.
+// - With one thread, or an input that one chunk holds, the same work runs
+//   serially and writes straight to the output.
 #pragma once
 
 #include "common/cmdline.h"
@@ -27,59 +37,75 @@ namespace vemda {
 
 struct PipelineSetup {
     unsigned threads;
-    size_t chunksize;
+    size_t chunksize;  // 0: chosen from the input and the threads
 };
 
 // The thread count and chunk size from VEMDA_THREADS and VEMDA_CHUNK, by
-// default as many threads as the process may run on (at most 16) and 256 KiB;
-// a value that is not a positive whole number is warned about on err and the
-// default taken.
+// default as many threads as the process may run on (at most 16) and a
+// chunk size chosen from the input; a value that is not a positive whole
+// number is warned about on err and the default taken.
 PipelineSetup pipelinesetup(const Program& prog, TextOut& err);
+
+// How a run over an input divides the memory budget: the chunk size, how
+// many chunks may be in flight, and how much output each buffers before it
+// waits for its turn to write. asked is VEMDA_CHUNK's size (0 when unset),
+// lowered to what the budget holds; filesize is the input's, -1 when it is
+// not a regular file.
+struct ChunkPlan {
+    size_t chunksize;
+    size_t slots;
+    size_t buffered;
+};
+ChunkPlan planchunks(unsigned threads, size_t asked, int64_t filesize);
 
 // The output of one chunk's work.
 class ChunkOut {
 public:
     // Written straight to out, the chunk's numbers starting after base.
     ChunkOut(TextOut& out, int64_t base);
-    // Kept until the writer takes it; once more than cap bytes are kept,
+    // Buffered until it is written; once more than cap bytes are buffered,
     // full is called, which may send the rest straight on (gostraight).
     ChunkOut(size_t cap, std::function<void(ChunkOut&)> full);
     ChunkOut(const ChunkOut&) = delete;
     ChunkOut& operator=(const ChunkOut&) = delete;
 
     TextOut& text() { return *out_; }
+    // Takes the room for what it buffers, before the chunk is taken.
+    void makeroom();
     // The number of the chunk's local-th Record or line, counted from 1.
     void number(int64_t local);
 
-    // Puts the numbers, starting after base, into what was kept, so that
-    // the writer has only to write it; left to the writer when there is no
-    // room for that.
+    // Puts the numbers, starting after base, into what was buffered, so
+    // that writing it is a copy; left for writeto when there is no room.
     void settle(int64_t base);
-    // How many numbers are still to be put into what was kept.
+    // How many numbers are still to be put into what was buffered.
     size_t marks() const { return marks_.size(); }
-    // Writes what was kept to out, the numbers starting after base.
+    // Writes what was buffered to out, the numbers starting after base.
     void writeto(TextOut& out, int64_t base);
-    // Writes what was kept to out, and from here on writes straight to it.
+    // Writes what was buffered to out, and from here on writes straight to it.
     void gostraight(TextOut& out, int64_t base);
     // Some of the text has gone straight to the output.
-    bool written() const { return straight_ != nullptr; }
+    bool straight() const { return straight_ != nullptr; }
+    // Empty, and buffering again, for another chunk.
     void clear();
+    // Empty, its room given back.
+    void release();
 
 private:
     struct Mark {
-        size_t at;  // where in kept_ the number goes
+        size_t at;  // where in buffered_ the number goes
         int64_t local;
     };
 
     std::unique_ptr<TextOut> own_;
     TextOut* out_;
     int64_t base_ = 0;
-    std::string kept_;
+    std::string buffered_;
     std::vector<Mark> marks_;
     size_t cap_ = 0;
     std::function<void(ChunkOut&)> full_;
-    TextOut* straight_ = nullptr;  // where a kept chunk's text now goes, once it may
-    bool settling_ = false;        // the writer takes what is kept: no waiting
+    TextOut* straight_ = nullptr;  // where a buffered chunk's text now goes, once it may
+    bool writing_ = false;         // what is buffered is being written: no waiting
 };
 
 // What the work on one chunk counted.
@@ -88,13 +114,20 @@ struct ChunkCount {
     int64_t counted = 0;   // summed over the chunks
 };
 
+// Where the input ended in a chunk, if it did: how many of its raw bytes
+// were taken, the Ctrl-Z that ended it included.
+struct ChunkEnd {
+    bool ended = false;
+    size_t rawend = 0;
+};
+
 // A chunk as its work takes it: raw, until the work has it cleaned. A work
 // that can tell lines needing nothing of the pass from the raw bytes passes
 // over them itself, and has only the rest cleaned.
 class ChunkText {
 public:
-    // ended is set once the cleaning finds that the input ends in the chunk.
-    ChunkText(ChunkBuf& chunk, size_t piece, bool& ended) : chunk_(chunk), piece_(piece), ended_(ended) {}
+    // end is set once the cleaning finds that the input ends in the chunk.
+    ChunkText(ChunkBuf& chunk, size_t piece, ChunkEnd& end) : chunk_(chunk), piece_(piece), end_(end) {}
 
     const char* raw() const { return chunk_.data.get(); }
     size_t rawsize() const { return chunk_.size; }
@@ -107,7 +140,7 @@ public:
 private:
     ChunkBuf& chunk_;
     size_t piece_;
-    bool& ended_;
+    ChunkEnd& end_;
     ChunkFacts facts_;
     std::optional<TextIn> text_;
 };

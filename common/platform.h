@@ -46,6 +46,8 @@ public:
 
 private:
     uintptr_t handle_ = 0;
+    void* stack_ = nullptr;  // where the platform does not make the stack itself
+    size_t stacksize_ = 0;
 };
 
 } // namespace vemda

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,33 +67,50 @@ struct Start {
 
 bool Thread::start(void (*run)(void*), void* arg, size_t stacksize)
 {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
+    // The stack is the thread's own mapping, given back when it is joined:
+    // the C library would keep a stack of its making for the next thread,
+    // and an address space too small for the threads is then too small for
+    // the one thread that is left.
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    stacksize = (stacksize + page - 1) / page * page + page;
+    void* stack = mmap(nullptr, stacksize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
         return false;
-    pthread_attr_setstacksize(&attr, stacksize);
-    static_assert(sizeof(pthread_t) <= sizeof handle_);
-    pthread_t thread;
-    // The start routine's signature is pthread's: run and arg travel in the
-    // thread's argument, which the caller keeps alive until join.
+    // Its lowest page stays unmapped for access: an overflow faults there.
+    mprotect(stack, page, PROT_NONE);
+    pthread_attr_t attr;
+    bool started = false;
     auto* start = new (std::nothrow) Start{run, arg};
-    bool started = start != nullptr && pthread_create(&thread, &attr, [](void* s) -> void* {
-        Start what = *static_cast<Start*>(s);
-        delete static_cast<Start*>(s);
-        what.run(what.arg);
-        return nullptr;
-    }, start) == 0;
-    pthread_attr_destroy(&attr);
+    if (start != nullptr && pthread_attr_init(&attr) == 0) {
+        pthread_t thread;
+        started = pthread_attr_setstack(&attr, stack, stacksize) == 0 &&
+                  pthread_create(&thread, &attr, [](void* s) -> void* {
+                      // run and arg travel in the thread's argument.
+                      Start what = *static_cast<Start*>(s);
+                      delete static_cast<Start*>(s);
+                      what.run(what.arg);
+                      return nullptr;
+                  }, start) == 0;
+        pthread_attr_destroy(&attr);
+        static_assert(sizeof(pthread_t) <= sizeof handle_);
+        if (started)
+            handle_ = static_cast<uintptr_t>(thread);
+    }
     if (!started) {
         delete start;
+        munmap(stack, stacksize);
         return false;
     }
-    handle_ = static_cast<uintptr_t>(thread);
+    stack_ = stack;
+    stacksize_ = stacksize;
     return true;
 }
 
 void Thread::join()
 {
     pthread_join(static_cast<pthread_t>(handle_), nullptr);
+    munmap(stack_, stacksize_);
+    stack_ = nullptr;
 }
 
 } // namespace vemda

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,6 +29,9 @@ constexpr char CTRL_Z = 0x1a;
 constexpr size_t NEWLINESPAN = 64 * 1024;
 // The bytes after a chunk's size looked at first for its cut: lines are short.
 constexpr size_t CUTLOOK = 4096;
+// Input from a pipe or terminal that has waited this long for more goes on
+// in a chunk of its own.
+constexpr std::chrono::milliseconds PAUSE{10};
 
 // Tells, byte by cleaned byte from a line start, where the pieces of the
 // lines begin: after a newline, and after piece bytes without one.
@@ -87,7 +91,15 @@ void ChunkBuf::reserve(size_t n)
 {
     if (n <= capacity)
         return;
-    size_t grown = std::max(n, capacity * 2);
+    // Bytes to keep grow by doubling; an empty chunk takes what it is asked,
+    // in steps that chunks of about one size share, and gives its old room
+    // back first.
+    constexpr size_t STEP = 64 * 1024;
+    size_t grown = size > 0 ? std::max(n, capacity * 2) : (n + STEP - 1) / STEP * STEP;
+    if (size == 0) {
+        data.reset();
+        capacity = 0;
+    }
     std::unique_ptr<char[]> bigger(new char[grown]);
     if (size > 0)
         std::memcpy(bigger.get(), data.get(), size);
@@ -393,6 +405,8 @@ ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece, size_t from)
         takenewlines(s, kept, nl, piece);
     }
     s.facts.longline |= static_cast<ptrdiff_t>(s.out) - 1 - s.lastnl > static_cast<ptrdiff_t>(piece);
+    if (s.facts.ended)
+        s.facts.endedat = n;
     chunk.size = s.out;
     return s.facts;
 }
@@ -486,12 +500,13 @@ size_t lastcut(const char* p, size_t n, const CutRule& rule)
     }
 }
 
-Reader::Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges)
-    : in_(in), rule_(rule), chunksize_(chunksize)
+Reader::Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges, std::function<void()> beforewait)
+    : in_(in), rule_(rule), chunksize_(chunksize), beforewait_(std::move(beforewait))
 {
     FileFacts facts = filefacts(in.fd());
     regular_ = facts.regular;
     pollable_ = facts.known && !regular_;
+    pendingat_ = regular_ ? facts.offset : -1;
     if (ranges && regular_) {
         filepos_ = facts.offset;
         filesize_ = facts.size;
@@ -499,52 +514,103 @@ Reader::Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges)
     }
 }
 
-bool Reader::nextrange(ChunkBuf& chunk)
+int64_t Reader::cutnear(int64_t target)
 {
-    int64_t target = filepos_ + static_cast<int64_t>(chunksize_);
-    // Near the end the rest is read in order, to the end as it is then.
-    if (target + static_cast<int64_t>(NEWLINESPAN) > filesize_)
-        return inorder();
-    for (size_t look : {CUTLOOK, NEWLINESPAN}) {
-        pending_.reserve(look);
-        int64_t got = readat(in_.fd(), pending_.data.get(), look, target - 1);
-        if (got <= 0)
-            break;
-        auto n = static_cast<size_t>(got);
-        for (size_t q = 0; q < n;) {
-            const void* nl = std::memchr(pending_.data.get() + q, '\n', n - q);
+    // Most lines are short: a small look finds the cut, and small chunks
+    // find theirs in the bytes of the look before.
+    const int64_t from = target - 1;
+    const size_t first = chunksize_ < CUTLOOK ? NEWLINESPAN : CUTLOOK;
+    for (size_t look : {first, NEWLINESPAN}) {
+        // The first look may go on in bytes looked at before; the last
+        // looks as far as a cut may be from its target.
+        auto need = static_cast<int64_t>(look == first ? look / 2 : look);
+        if (from < lookat_ || from + need > lookat_ + static_cast<int64_t>(look_.size)) {
+            look_.reserve(look);
+            int64_t got = readat(in_.fd(), look_.data.get(), look, from);
+            look_.size = got > 0 ? static_cast<size_t>(got) : 0;
+            lookat_ = from;
+            if (got <= 0)
+                return -1;
+        }
+        const char* p = look_.data.get();
+        size_t n = look_.size;
+        for (auto q = static_cast<size_t>(from - lookat_); q < n;) {
+            const void* nl = std::memchr(p + q, '\n', n - q);
             if (nl == nullptr)
                 break;
-            auto j = static_cast<size_t>(static_cast<const char*>(nl) - pending_.data.get());
-            size_t cut = newlinecut(pending_.data.get(), n, j, rule_);
+            auto j = static_cast<size_t>(static_cast<const char*>(nl) - p);
+            size_t cut = newlinecut(p, n, j, rule_);
             if (cut == SIZE_MAX)
                 break;
-            if (cut != 0) {
-                chunk.fd = in_.fd();
-                chunk.offset = filepos_;
-                chunk.length = static_cast<size_t>(target - 1 - filepos_) + cut;
-                chunk.size = 0;
-                filepos_ += static_cast<int64_t>(chunk.length);
-                return true;
-            }
+            if (cut != 0)
+                return lookat_ + static_cast<int64_t>(cut);
             q = j + 1;
         }
     }
-    // No line end near the target: the reading in order takes it from here.
-    return inorder();
+    return -1;
 }
 
-bool Reader::inorder()
+std::optional<Reader::Next> Reader::nextrange(ChunkBuf& chunk)
+{
+    int64_t target = filepos_ + static_cast<int64_t>(chunksize_);
+    int64_t cut = filesize_;
+    // Near the end the last range goes to the end as it was when the
+    // reading began, and the file is left there.
+    bool last = target + static_cast<int64_t>(NEWLINESPAN) > filesize_;
+    if (last) {
+        ranges_ = false;
+        ended_ = true;
+        if (!seekto(in_.fd(), filesize_))
+            throw ReadError{};
+        if (filepos_ >= filesize_)
+            return Next::end;
+    } else if ((cut = cutnear(target)) < 0) {
+        // No line end near the target: the reading in order takes it from here.
+        inorder();
+        return std::nullopt;
+    }
+    auto length = static_cast<size_t>(cut - filepos_);
+    chunk.size = 0;
+    chunk.at = filepos_;
+    if (filepos_ >= lookat_ && cut <= lookat_ + static_cast<int64_t>(look_.size)) {
+        // A small chunk lies in the bytes looked at: it is read already.
+        chunk.fd = -1;
+        chunk.reserve(length);
+        std::memcpy(chunk.data.get(), look_.data.get() + (filepos_ - lookat_), length);
+        chunk.size = length;
+    } else {
+        chunk.fd = in_.fd();
+        chunk.offset = filepos_;
+        chunk.length = length;
+    }
+    filepos_ = cut;
+    return last ? Next::last : Next::chunk;
+}
+
+void Reader::inorder()
 {
     ranges_ = false;
     if (!seekto(in_.fd(), filepos_))
         throw ReadError{};
-    return false;
+    pendingat_ = filepos_;
 }
 
-bool Reader::wouldwait() const
+void Reader::leave(int64_t offset)
 {
-    return !readable(in_.fd(), 0);
+    if (regular_ && pendingat_ >= 0)
+        seekto(in_.fd(), offset);
+}
+
+bool Reader::paused()
+{
+    if (paused_ || !pollable_ || readable(in_.fd(), 0))
+        return paused_;
+    // Bytes that come close together go into one chunk; what has waited
+    // for more for a while goes on, so that its output is not held back.
+    auto waited = std::chrono::steady_clock::now() - since_;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(PAUSE - waited).count();
+    paused_ = pending_.size == 0 || left <= 0 || !readable(in_.fd(), static_cast<int>(left));
+    return paused_;
 }
 
 bool Reader::readmore()
@@ -570,6 +636,9 @@ bool Reader::readmore()
         ended_ = true;
         return false;
     }
+    if (pending_.size == 0)
+        since_ = std::chrono::steady_clock::now();
+    paused_ = false;
     const char* fresh = pending_.data.get() + pending_.size;
     // A regular file is left to the chunk's pass to end at a Ctrl-Z; from
     // anything else nothing more is read after one.
@@ -594,18 +663,24 @@ void Reader::handover(ChunkBuf& chunk, size_t cut)
     chunk.size = rest;
     std::swap(chunk, pending_);
     chunk.size = cut;
+    chunk.at = pendingat_;
+    if (pendingat_ >= 0)
+        pendingat_ += static_cast<int64_t>(cut);
+    pending_.at = -1;
+    since_ = std::chrono::steady_clock::now();
 }
 
 Reader::Next Reader::next(ChunkBuf& chunk)
 {
-    if (ranges_ && nextrange(chunk))
-        return {true, false, false};
+    if (ranges_)
+        if (std::optional<Next> range = nextrange(chunk))
+            return *range;
     for (;;) {
         if (pending_.size > chunksize_) {
             size_t cut = findcut(pending_.data.get(), pending_.size, chunksize_, rule_);
             if (cut != SIZE_MAX) {
                 handover(chunk, cut);
-                return {true, false, false};
+                return Next::chunk;
             }
         }
         if (ended_) {
@@ -613,22 +688,25 @@ Reader::Next Reader::next(ChunkBuf& chunk)
             if (cut == 0) {
                 if (failed_)
                     throw ReadError{};
-                return {false, false, true};
+                return Next::end;
             }
             handover(chunk, cut);
-            if (failed_)
+            if (failed_) {
                 pending_.size = 0;  // an unfinished Record: the error comes next
-            return {true, false, !failed_};
+                return Next::chunk;
+            }
+            return Next::last;
         }
-        if (pollable_ && !told_ && wouldwait()) {
-            told_ = true;
-            size_t cut = lastcut(pending_.data.get(), pending_.size, rule_);
-            if (cut == 0)
-                return {false, true, false};
-            handover(chunk, cut);
-            return {true, true, false};
+        if (paused()) {
+            if (size_t cut = lastcut(pending_.data.get(), pending_.size, rule_); cut != 0) {
+                handover(chunk, cut);
+                return Next::chunk;
+            }
+            // Nothing to hand over: what was handed over before goes out
+            // before the read waits.
+            if (beforewait_)
+                beforewait_();
         }
-        told_ = false;
         readmore();
     }
 }

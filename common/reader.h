@@ -16,9 +16,12 @@
 
 #include "common/textin.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vemda {
 
@@ -39,6 +42,8 @@ struct ChunkBuf {
     int fd = -1;
     int64_t offset = 0;
     size_t length = 0;
+    // Where in a regular file the bytes begin; -1 for other input.
+    int64_t at = -1;
 
     void reserve(size_t n);
 };
@@ -50,6 +55,7 @@ bool fillchunk(ChunkBuf& chunk);
 // What cleanchunk learnt of a chunk's cleaned text.
 struct ChunkFacts {
     bool ended = false;     // a Ctrl-Z ended the chunk, and the input with it
+    size_t endedat = 0;     // under ended: where it was among the raw bytes
     bool nul = false;       // holds a NUL byte
     bool joined = false;    // a line begins with "&"
     bool longline = false;  // a line, newline counted, is longer than the piece
@@ -90,43 +96,62 @@ size_t lastcut(const char* p, size_t n, const CutRule& rule);
 
 class Reader {
 public:
-    // ranges: a regular file may be handed over as ranges for the threads to read.
-    Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges);
+    // ranges: a regular file may be handed over as ranges for the threads to
+    // read. beforewait is called before a read that waits for input that has
+    // paused, so that everything handed over before goes out first.
+    Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges, std::function<void()> beforewait = {});
 
-    // Fills chunk with the next chunk of raw bytes (cleanchunk not yet run)
-    // when got. waits: the next read would wait for the input to come, so
-    // everything before it should be written out first. last: the input has
-    // ended and nothing is left after this. A read failure throws ReadError
-    // once the chunks before it have been taken.
-    struct Next {
-        bool got;
-        bool waits;
-        bool last;
+    // What next gave.
+    enum class Next {
+        chunk,  // a chunk, and there may be more
+        last,   // the last chunk: the input has ended after it
+        end,    // no chunk: the input has ended
     };
+    // Fills chunk with the next chunk of raw bytes (cleanchunk not yet run).
+    // A chunk from a pipe or terminal is cut short when the input pauses for
+    // a while, so that what it holds is not held back. A read failure throws
+    // ReadError once the chunks before it have been taken.
     Next next(ChunkBuf& chunk);
+
+    // The size of the chunks from here on.
+    void resize(size_t chunksize) { chunksize_ = chunksize; }
+    // A regular file read through: its offset is left at offset (just after
+    // the Ctrl-Z that ended the input), for a command that reads on.
+    void leave(int64_t offset);
 
 private:
     // Reads more bytes onto the end of pending_; false once the input has ended.
     bool readmore();
-    bool wouldwait() const;
+    // Before a read of a pipe or terminal that would wait: waits a little
+    // for more; true when the input has paused.
+    bool paused();
     void handover(ChunkBuf& chunk, size_t cut);
-    // The next chunk as a range of the file; false once the rest is to be read in order.
-    bool nextrange(ChunkBuf& chunk);
-    // Ends the ranges: the rest of the file is read in order. Returns false.
-    bool inorder();
+    // The next chunk as a range of the file, or none once the rest is to be
+    // read in order.
+    std::optional<Next> nextrange(ChunkBuf& chunk);
+    // The first place where a chunk may end at or after target of the file,
+    // found from the bytes looked at there; -1 when there is none near.
+    int64_t cutnear(int64_t target);
+    // Ends the ranges: the rest of the file is read in order.
+    void inorder();
 
     TextIn& in_;
     CutRule rule_;
     size_t chunksize_;
+    std::function<void()> beforewait_;
     bool regular_;           // a regular file: a read never waits, and the input is finite
     bool pollable_;          // a pipe, terminal or socket: a read may wait
     ChunkBuf pending_;       // raw bytes read and not yet handed over
+    int64_t pendingat_ = 0;  // where in a regular file pending_ begins
     bool ended_ = false;     // end of input or a Ctrl-Z seen
     bool failed_ = false;    // a read failed: reported once pending_ is handed over
-    bool told_ = false;      // waits was said: the next read may wait
+    bool paused_ = false;    // the input has paused since the last bytes came
+    std::chrono::steady_clock::time_point since_;  // when the bytes of pending_ began to come
     bool ranges_ = false;    // chunks are still handed over as ranges of the file
-    int64_t filepos_ = 0;      // where the next range begins
-    int64_t filesize_ = 0;     // the file's size when the reading began
+    int64_t filepos_ = 0;    // where the next range begins
+    int64_t filesize_ = 0;   // the file's size when the reading began
+    ChunkBuf look_;          // the bytes of the file last looked at for a cut
+    int64_t lookat_ = 0;     // where in the file they begin
 };
 
 } // namespace vemda

@@ -36,7 +36,7 @@ TEST(Pipeline, SetupFromTheEnvironment)
     EXPECT_EQ(defaulterr, "");
     EXPECT_GE(defaults.threads, 1u);
     EXPECT_LE(defaults.threads, 16u);
-    EXPECT_EQ(defaults.chunksize, size_t{256} << 10);
+    EXPECT_EQ(defaults.chunksize, 0u);  // chosen from the input
 
     const std::string warnt = "tool: VEMDA_THREADS: not a positive number, ignored\n";
     const std::string warnc = "tool: VEMDA_CHUNK: not a positive number, ignored\n";

@@ -255,8 +255,7 @@ TEST(Reader, ChunksBeginWhereRecordsBegin)
         for (;;) {
             ChunkBuf chunk;
             Reader::Next next = reader.next(chunk);
-            ASSERT_FALSE(next.waits);
-            if (!next.got)
+            if (next == Reader::Next::end)
                 break;
             ASSERT_GT(chunk.size, 0u);
             if (!all.empty()) {
@@ -269,7 +268,7 @@ TEST(Reader, ChunksBeginWhereRecordsBegin)
             ASSERT_EQ(facts.joined, want.joined);
             ASSERT_EQ(facts.longline, want.longline);
             all += part;
-            if (next.last)
+            if (next == Reader::Next::last)
                 break;
         }
         ASSERT_EQ(all, text);
@@ -304,9 +303,11 @@ TEST(Reader, RangesOfARegularFile)
         for (;;) {
             ChunkBuf chunk;
             Reader::Next next = reader.next(chunk);
-            if (!next.got)
+            if (next == Reader::Next::end)
                 break;
-            ranges += chunk.fd >= 0;
+            // A range leaves the file's offset alone: small ones are read
+            // with the look for their cut, large ones by their threads.
+            ranges += chunk.fd >= 0 || lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(skip);
             ASSERT_FALSE(fillchunk(chunk));
             // (A chunk may begin at the Ctrl-Z.)
             if (!all.empty() && all.size() < text.size()) {
@@ -314,7 +315,7 @@ TEST(Reader, RangesOfARegularFile)
             }
             ChunkFacts facts;
             all += cleaned(chunk, rule.piece, &facts);
-            if (next.last || facts.ended)
+            if (next == Reader::Next::last || facts.ended)
                 break;
         }
         close(fd);
@@ -333,7 +334,7 @@ TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
     TextIn in(memsource(raw));
     Reader reader(in, {134, true, 1000}, 10, false);
     ChunkBuf chunk;
-    ASSERT_TRUE(reader.next(chunk).got);
+    ASSERT_NE(reader.next(chunk), Reader::Next::end);
     std::string part = cleaned(chunk, 134);
     EXPECT_EQ(part.size(), ref::cleantext(raw.substr(0, 10)).size() + 1001);
 }
@@ -366,7 +367,7 @@ TEST(Reader, ReadErrorComesAfterTheChunksBeforeIt)
             ChunkBuf chunk;
             EXPECT_THROW(
                 for (;;) {
-                    if (!reader.next(chunk).got)
+                    if (reader.next(chunk) == Reader::Next::end)
                         break;
                     got += cleaned(chunk, 5);
                 },
@@ -375,31 +376,37 @@ TEST(Reader, ReadErrorComesAfterTheChunksBeforeIt)
         }
 }
 
-TEST(Reader, SaysWhenTheNextReadWouldWait)
+TEST(Reader, AChunkEndsWhenTheInputPauses)
 {
-    // A pipe whose writer has more to say: what is known to be whole goes out
-    // before the reader waits (a Record whose follower has not come may go on
-    // with "&"); the rest comes with the end.
+    // A pipe whose writer has more to say, later: what is known to be whole
+    // goes out before the reader waits (a Record whose follower has not come
+    // may go on with "&"); the rest comes with the end. Before the read that
+    // waits, the reader says so, once.
     for (bool joins : {false, true}) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], "one\ntwo\n", 8), 8);
         TextIn in(fds[0]);
-        Reader reader(in, {134, joins, SIZE_MAX}, 1 << 20, false);
+        int waits = 0;
+        Reader reader(in, {134, joins, SIZE_MAX}, 1 << 20, false, [&] {
+            ++waits;
+            ASSERT_EQ(write(fds[1], "three\n", 6), 6);
+            close(fds[1]);
+        });
         ChunkBuf chunk;
         Reader::Next next = reader.next(chunk);
-        EXPECT_TRUE(next.got && next.waits);
+        EXPECT_EQ(next, Reader::Next::chunk);
         EXPECT_EQ(cleaned(chunk, 134), joins ? "one\n" : "one\ntwo\n");
-        ASSERT_EQ(write(fds[1], "three\n", 6), 6);
-        close(fds[1]);
+        EXPECT_EQ(waits, 0);
         std::string rest;
         for (;;) {
             next = reader.next(chunk);
-            if (next.got)
+            if (next != Reader::Next::end)
                 rest += cleaned(chunk, 134);
-            if (next.last || !next.got)
+            if (next != Reader::Next::chunk)
                 break;
         }
+        EXPECT_EQ(waits, 1);
         EXPECT_EQ(rest, joins ? "two\nthree\n" : "three\n");
         close(fds[0]);
     }
@@ -416,7 +423,7 @@ TEST(Reader, NothingIsReadAfterCtrlZ)
     Reader reader(in, {134, true, SIZE_MAX}, 1, false);
     ChunkBuf chunk;
     Reader::Next next = reader.next(chunk);
-    EXPECT_TRUE(next.got && next.last);
+    EXPECT_EQ(next, Reader::Next::last);
     EXPECT_EQ(cleaned(chunk, 134), "a\n");
     EXPECT_EQ(reads, 1);
 }
