@@ -30,12 +30,17 @@ constexpr size_t SERIALCHUNK = 256 * 1024;
 constexpr size_t MINCHOSEN = 64 * 1024;
 constexpr size_t MAXCHOSEN = 1024 * 1024;
 constexpr size_t CHUNKSPERTHREAD = 4;
-// What the chunks in flight and their buffered outputs may take together.
+// What the threads, the chunks in flight and their buffered outputs may take
+// together; each thread's stack and work state is counted at PERTHREAD.
 constexpr size_t BUDGET = size_t{40} << 20;
+constexpr size_t PERTHREAD = 256 * 1024;
 // A chunk's buffered output: twice its input, and enough for a small
 // chunk's output not to wait for its turn line by line.
 constexpr size_t BUFFEREDCHUNKS = 2;
 constexpr size_t MINBUFFERED = 64 * 1024;
+// A chunk is made no smaller than this for a work that writes much more
+// than it reads.
+constexpr size_t MINADAPTED = 16 * 1024;
 // The room a chunk takes beyond its size: the look for its cut.
 constexpr size_t CUTROOM = 64 * 1024 + TextIn::BLOCK;
 // A chunk's own thread puts in its numbers when it has more than one for so
@@ -88,20 +93,19 @@ ChunkPlan planchunks(unsigned threads, size_t asked, int64_t filesize)
         if (filesize >= 0)
             chunk = std::clamp(static_cast<size_t>(filesize) / (threads * CHUNKSPERTHREAD), MINCHOSEN, MAXCHOSEN);
     }
+    const size_t budget = BUDGET - threads * PERTHREAD;
+    auto buffered = [](size_t c) { return std::max(BUFFEREDCHUNKS * c, MINBUFFERED); };
+    // A chunk in flight: its bytes, the look for its cut, its stream and
+    // what that buffers.
+    auto cost = [&](size_t c) { return c + CUTROOM + 2 * TextOut::BLOCK + buffered(c); };
     // Two chunks a thread keep every thread busy while the output is
     // written; one a thread and one being written is the least.
     size_t slots = 2 * size_t{threads};
-    auto cost = [](size_t c) { return c + CUTROOM + TextOut::BLOCK + std::max(BUFFEREDCHUNKS * c, MINBUFFERED); };
-    if (slots * cost(chunk) > BUDGET)
-        slots = std::max<size_t>(threads + 1, BUDGET / cost(chunk));
-    if (slots * cost(chunk) > BUDGET) {
-        size_t each = BUDGET / slots;
-        size_t fixed = CUTROOM + TextOut::BLOCK;
-        chunk = each > fixed + MINBUFFERED ? (each - fixed) / (1 + BUFFEREDCHUNKS) : 1;
-        chunk = std::min(chunk, each > fixed + MINBUFFERED ? each - fixed - MINBUFFERED : size_t{1});
-        chunk = std::max<size_t>(chunk, 1);
-    }
-    return {chunk, slots, std::max(BUFFEREDCHUNKS * chunk, MINBUFFERED)};
+    if (slots * cost(chunk) > budget)
+        slots = std::max<size_t>(threads + 1, budget / cost(chunk));
+    while (chunk > 1 && slots * cost(chunk) > budget)
+        chunk -= chunk / 8 + 1;
+    return {chunk, slots, buffered(chunk)};
 }
 
 ChunkOut::ChunkOut(TextOut& out, int64_t base) : out_(&out), base_(base) {}
@@ -115,13 +119,17 @@ void ChunkOut::makeroom()
     if (own_)
         return;
     // Room for all it may buffer, touched only as it is written: a text that
-    // grows by doubling touches the new room as it copies into it.
-    buffered_.reserve(cap_);
+    // grows by doubling touches the new room as it copies into it. What the
+    // stream holds when it is written joins what is buffered, full or not.
+    buffered_.reserve(cap_ + TextOut::BLOCK);
     own_ = std::make_unique<TextOut>(TextOut::Sink([this](const char* src, size_t n) {
+        sent_ += n;
         if (straight_ != nullptr) {
             straight_->put({src, n});
             return true;
         }
+        // The numbers to put in may lie in these bytes: they join what is
+        // buffered before it may go out.
         buffered_.append(src, n);
         if (buffered_.size() > cap_ && !writing_)
             full_(*this);
@@ -211,6 +219,7 @@ void ChunkOut::release()
 
 void ChunkOut::clear()
 {
+    sent_ = 0;
     if (own_)
         own_->drop();
     buffered_.clear();
@@ -316,8 +325,11 @@ private:
 // The threads over the chunks, and the output they share.
 class Pool {
 public:
-    Pool(Reader& reader, const CutRule& rule, const ChunkPlan& plan, TextOut& out)
-        : reader_(reader), rule_(rule), out_(out), ledger_(plan.slots)
+    // adapt: the chunk size was chosen, and may be lowered for a work whose
+    // output outgrows its room.
+    Pool(Reader& reader, const CutRule& rule, const ChunkPlan& plan, bool adapt, TextOut& out)
+        : reader_(reader), rule_(rule), out_(out), adapt_(adapt), buffered_(plan.buffered),
+          chunksize_(plan.chunksize), wanted_(plan.chunksize), ledger_(plan.slots)
     {
         slots_.reserve(plan.slots);
         for (size_t i = 0; i < plan.slots; ++i)
@@ -446,6 +458,8 @@ private:
         }
         if (closed_)
             return nullptr;
+        if (wanted_ < chunksize_)
+            reader_.resize(chunksize_ = wanted_);
         Slot& s = *slots_[claimed_ % slots_.size()];
         assert(s.stage == Stage::free);
         s.seq = claimed_;
@@ -503,6 +517,12 @@ private:
         uint64_t now = ledger_.count(s.seq, s.stop ? 0 : s.count.numbered);
         for (uint64_t seq = was + 1; seq <= now && seq < claimed_; ++seq)
             slots_[seq % slots_.size()]->cv.notify_one();
+        if (adapt_ && s.out.sent() > buffered_ && s.chunk.size > 0) {
+            // Its output outgrew its room, and waited its turn to be written:
+            // smaller chunks let the threads work on while theirs waits.
+            size_t fit = buffered_ / 4 * 3 * s.chunk.size / s.out.sent();
+            wanted_ = std::max(MINADAPTED, std::min(wanted_, fit));
+        }
         if (s.stage == Stage::straight) {
             // Its thread holds the output already.
             s.stage = Stage::done;
@@ -686,7 +706,11 @@ private:
     Reader& reader_;
     const CutRule& rule_;
     TextOut& out_;
+    const bool adapt_;
+    const size_t buffered_;  // what a chunk's output may buffer
     size_t room_;
+    size_t chunksize_;       // the reader's, under readmutex_
+    size_t wanted_;          // what it is to be lowered to
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<Slot>> slots_;  // chunk seq is in slots_[seq % size]
     Slot* seeded_ = nullptr;
@@ -731,11 +755,12 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
     Reader::Next next = reader.next(chunk);
     if (threads && next == Reader::Next::chunk) {
         // More than one chunk: the work goes to the threads.
+        givebackfreedmemory();
         FileFacts facts = filefacts(in.fd());
         ChunkPlan plan = planchunks(setup.threads, setup.chunksize, facts.regular ? facts.size : -1);
         bool seeded = false;
         try {
-            std::optional<Pool> shared(std::in_place, reader, rule, plan, out);
+            std::optional<Pool> shared(std::in_place, reader, rule, plan, setup.chunksize == 0, out);
             shared->seed(chunk);
             seeded = true;
             pool = &*shared;

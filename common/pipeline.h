@@ -86,6 +86,8 @@ public:
     void gostraight(TextOut& out, int64_t base);
     // Some of the text has gone straight to the output.
     bool straight() const { return straight_ != nullptr; }
+    // How many bytes the work has written, buffered or straight.
+    size_t sent() const { return sent_; }
     // Empty, and buffering again, for another chunk.
     void clear();
     // Empty, its room given back.
@@ -103,6 +105,7 @@ private:
     std::string buffered_;
     std::vector<Mark> marks_;
     size_t cap_ = 0;
+    size_t sent_ = 0;
     std::function<void(ChunkOut&)> full_;
     TextOut* straight_ = nullptr;  // where a buffered chunk's text now goes, once it may
     bool writing_ = false;         // what is buffered is being written: no waiting

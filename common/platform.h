@@ -31,6 +31,11 @@ FileFacts filefacts(int fd);
 // Moves fd's offset to offset; false when it cannot.
 bool seekto(int fd, int64_t offset);
 
+// From here on a large block of memory that is freed goes back to the
+// system, whichever thread took it: the threads of a run take and free
+// them, and the memory they hold is to stay within the run's budget.
+void givebackfreedmemory();
+
 // How many processors the process may run on, at least 1.
 unsigned processors();
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <malloc.h>
 #include <new>
 #include <poll.h>
 #include <pthread.h>
@@ -46,6 +47,13 @@ FileFacts filefacts(int fd)
 bool seekto(int fd, int64_t offset)
 {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+void givebackfreedmemory()
+{
+    // A fixed threshold: the C library would raise it to the size of each
+    // large block freed, and keep the next ones in its threads' heaps.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 unsigned processors()

@@ -609,12 +609,19 @@ bool Reader::paused()
     // for more for a while goes on, so that its output is not held back.
     auto waited = std::chrono::steady_clock::now() - since_;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(PAUSE - waited).count();
-    paused_ = pending_.size == 0 || left <= 0 || !readable(in_.fd(), static_cast<int>(left));
+    paused_ = pendingsize() == 0 || left <= 0 || !readable(in_.fd(), static_cast<int>(left));
     return paused_;
 }
 
 bool Reader::readmore()
 {
+    if (begin_ > 0) {
+        // What small chunks left behind moves to the front: little, since
+        // more is read only where no cut was found.
+        std::memmove(pending_.data.get(), pending(), pendingsize());
+        pending_.size -= begin_;
+        begin_ = 0;
+    }
     // The room grows only when the bytes waiting for their cut fill it: how
     // the input happens to arrive must not decide when memory is taken, so
     // that a program that runs out of it does so at the same place each time.
@@ -652,17 +659,29 @@ bool Reader::readmore()
 
 void Reader::handover(ChunkBuf& chunk, size_t cut)
 {
-    // The bytes after the cut go to chunk's old room, which becomes the
-    // reader's: when there is no memory for that, nothing has changed.
-    size_t rest = pending_.size - cut;
+    // The fewer bytes are copied: a chunk shorter than what follows it is
+    // copied out, and the reader goes on after it; otherwise what follows
+    // goes to chunk's old room, which becomes the reader's. When there is no
+    // memory for that, nothing has changed.
+    size_t rest = pendingsize() - cut;
     chunk.size = 0;
     chunk.fd = -1;
-    chunk.reserve(rest);
-    if (rest > 0)
-        std::memcpy(chunk.data.get(), pending_.data.get() + cut, rest);
-    chunk.size = rest;
-    std::swap(chunk, pending_);
-    chunk.size = cut;
+    if (cut < rest) {
+        chunk.reserve(cut);
+        std::memcpy(chunk.data.get(), pending(), cut);
+        chunk.size = cut;
+        begin_ += cut;
+    } else {
+        chunk.reserve(rest);
+        if (rest > 0)
+            std::memcpy(chunk.data.get(), pending() + cut, rest);
+        chunk.size = rest;
+        std::swap(chunk, pending_);
+        if (begin_ > 0)
+            std::memmove(chunk.data.get(), chunk.data.get() + begin_, cut);
+        begin_ = 0;
+        chunk.size = cut;
+    }
     chunk.at = pendingat_;
     if (pendingat_ >= 0)
         pendingat_ += static_cast<int64_t>(cut);
@@ -676,15 +695,15 @@ Reader::Next Reader::next(ChunkBuf& chunk)
         if (std::optional<Next> range = nextrange(chunk))
             return *range;
     for (;;) {
-        if (pending_.size > chunksize_) {
-            size_t cut = findcut(pending_.data.get(), pending_.size, chunksize_, rule_);
+        if (pendingsize() > chunksize_) {
+            size_t cut = findcut(pending(), pendingsize(), chunksize_, rule_);
             if (cut != SIZE_MAX) {
                 handover(chunk, cut);
                 return Next::chunk;
             }
         }
         if (ended_) {
-            size_t cut = failed_ ? lastcut(pending_.data.get(), pending_.size, rule_) : pending_.size;
+            size_t cut = failed_ ? lastcut(pending(), pendingsize(), rule_) : pendingsize();
             if (cut == 0) {
                 if (failed_)
                     throw ReadError{};
@@ -692,13 +711,13 @@ Reader::Next Reader::next(ChunkBuf& chunk)
             }
             handover(chunk, cut);
             if (failed_) {
-                pending_.size = 0;  // an unfinished Record: the error comes next
+                pending_.size = begin_ = 0;  // an unfinished Record: the error comes next
                 return Next::chunk;
             }
             return Next::last;
         }
         if (paused()) {
-            if (size_t cut = lastcut(pending_.data.get(), pending_.size, rule_); cut != 0) {
+            if (size_t cut = lastcut(pending(), pendingsize(), rule_); cut != 0) {
                 handover(chunk, cut);
                 return Next::chunk;
             }

@@ -141,7 +141,11 @@ private:
     std::function<void()> beforewait_;
     bool regular_;           // a regular file: a read never waits, and the input is finite
     bool pollable_;          // a pipe, terminal or socket: a read may wait
-    ChunkBuf pending_;       // raw bytes read and not yet handed over
+    const char* pending() const { return pending_.data.get() + begin_; }
+    size_t pendingsize() const { return pending_.size - begin_; }
+
+    ChunkBuf pending_;       // raw bytes read, handed over up to begin_
+    size_t begin_ = 0;
     int64_t pendingat_ = 0;  // where in a regular file pending_ begins
     bool ended_ = false;     // end of input or a Ctrl-Z seen
     bool failed_ = false;    // a read failed: reported once pending_ is handed over
