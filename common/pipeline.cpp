@@ -741,7 +741,7 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
     bool threads = setup.threads > 1;
     // The first chunk is one thread's, so that an input that it holds, or a
     // run that finds no room for the threads, is what one thread's is.
-    const size_t serialchunk = setup.chunksize ? setup.chunksize : SERIALCHUNK;
+    const size_t serialchunk = planchunks(1, setup.chunksize ? setup.chunksize : SERIALCHUNK, -1).chunksize;
     Pool* pool = nullptr;
     Reader reader(in, rule, serialchunk, threads, [&] {
         if (pool != nullptr)
