@@ -2,6 +2,7 @@
 #include "arvel/arvel.h"
 
 #include "common/contline.h"
+#include "common/clean.h"
 #include "common/reader.h"
 
 #include <array>

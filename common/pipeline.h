@@ -21,6 +21,7 @@
 //   serially and writes straight to the output.
 #pragma once
 
+#include "common/clean.h"
 #include "common/cmdline.h"
 #include "common/reader.h"
 #include "common/textin.h"

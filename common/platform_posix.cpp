@@ -66,6 +66,19 @@ unsigned processors()
 
 namespace {
 
+// The thread sanitizer keeps state of its own at the top of a stack that it
+// did not make.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEMDA_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(VEMDA_THREAD_SANITIZER)
+constexpr size_t SANITIZERSTACK = 1 << 20;
+#else
+constexpr size_t SANITIZERSTACK = 0;
+#endif
+
 struct Start {
     void (*run)(void*);
     void* arg;
@@ -80,7 +93,7 @@ bool Thread::start(void (*run)(void*), void* arg, size_t stacksize)
     // and an address space too small for the threads is then too small for
     // the one thread that is left.
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    stacksize = (stacksize + page - 1) / page * page + page;
+    stacksize = (stacksize + SANITIZERSTACK + page - 1) / page * page + page;
     void* stack = mmap(nullptr, stacksize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED)
         return false;

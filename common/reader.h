@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The reader: cuts the input into chunks that can be worked on apart, and
-// cleans each chunk in one pass.
+// The reader: cuts the input into chunks that can be worked on apart (see
+// cut.h for where a chunk may end).
 //
 // Invariant: every chunk begins where a reader of the whole input would begin
-// a new Record (or line): at the start of the input, after a newline whose
-// next kept byte is not "&", or at a piece boundary of a long line whose byte
-// there is not "&". So no Record, piece or continuation crosses a cut, and the
-// work on a chunk needs nothing from the chunks before it but their counts.
-// The input ends at its first Ctrl-Z; carriage returns are dropped by the
-// chunk's pass (cleanchunk), which may run on any thread. A regular file
-// whose chunks go to several threads is not read by the reader at all, but
-// for a look at each cut: each chunk is a range of the file that the thread
-// working on it reads (fillchunk), and its pass finds any Ctrl-Z.
+// a new Record (or line), and the chunks, put together, are the raw input up
+// to its end or to a little past its first Ctrl-Z. The input ends at its first
+// Ctrl-Z; carriage returns are dropped by the chunk's pass (cleanchunk), which
+// may run on any thread. A regular file whose chunks go to several threads is
+// not read by the reader at all, but for a look at each cut: each chunk is a
+// range of the file that the thread working on it reads (fillchunk), and its
+// pass finds any Ctrl-Z.
 #pragma once
 
+#include "common/cut.h"
 #include "common/textin.h"
 
 #include <chrono>
@@ -24,13 +23,6 @@
 #include <optional>
 
 namespace vemda {
-
-// How the program that reads the chunks takes its lines.
-struct CutRule {
-    size_t piece;     // a longer line is read in pieces of this many characters
-    bool joins;       // a piece that begins with "&" continues the Record before it
-    size_t joinmax;   // under joins: kept bytes past which a Record must have ended the run
-};
 
 // The bytes of one chunk, raw until cleanchunk has run.
 struct ChunkBuf {
@@ -51,48 +43,6 @@ struct ChunkBuf {
 // Reads the chunk's range of the file into it, when it has one. A file that
 // has shrunk gives fewer bytes: the chunk then ends the input (true).
 bool fillchunk(ChunkBuf& chunk);
-
-// What cleanchunk learnt of a chunk's cleaned text.
-struct ChunkFacts {
-    bool ended = false;     // a Ctrl-Z ended the chunk, and the input with it
-    size_t endedat = 0;     // under ended: where it was among the raw bytes
-    bool nul = false;       // holds a NUL byte
-    bool joined = false;    // a line begins with "&"
-    bool longline = false;  // a line, newline counted, is longer than the piece
-    // Every line is a Record of its own, whole in one piece: none of the above.
-    bool plain() const { return !nul && !joined && !longline; }
-};
-
-// Drops the carriage returns of the chunk and ends it at its first Ctrl-Z
-// (its size shrinks), and tells what its text holds; one pass, 64 bytes at a
-// time. From from on: a caller that has passed over the lines before it,
-// finding no carriage return or Ctrl-Z, has only the rest cleaned. from is 0
-// or follows a newline; the facts tell of the text from there.
-ChunkFacts cleanchunk(ChunkBuf& chunk, size_t piece, size_t from = 0);
-
-// The raw bytes [p, p+n) hold no carriage return or Ctrl-Z: they are their
-// own cleaned text. Under nul, they hold no NUL either. One test for 256
-// bytes, for a work that learns what else it needs of the text as it goes,
-// more cheaply than cleanchunk's facts.
-bool isclean(const char* p, size_t n, bool nul = false);
-
-// The first place in the raw bytes [p, p+n) where a reader that passes over
-// them as their own cleaned text must stop and look: a carriage return, a
-// Ctrl-Z, an "&" (which may begin a continuation), or under nul a NUL; n when
-// there is none.
-size_t nextstop(const char* p, size_t n, bool nul);
-// Whether nextstop stops at c.
-inline bool stopbyte(char c, bool nul) { return c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'); }
-
-// The first place at or after from in the raw bytes [p, p+n) where a chunk may
-// end, p being a chunk start; n when the bytes do not tell yet (more are
-// needed). A stretch longer than rule.joinmax without one is cut at n all the
-// same: the program stops inside it.
-size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule);
-
-// The last place in (0, n] where a chunk may end that the bytes [p, p+n) tell
-// of, or 0.
-size_t lastcut(const char* p, size_t n, const CutRule& rule);
 
 class Reader {
 public:

@@ -19,6 +19,9 @@
 
 namespace vemda {
 
+// Whether the processor has AVX2, asked once.
+bool hasavx2();
+
 #if defined(__SSE2__)
 struct Vec16 {
     using V = __m128i;

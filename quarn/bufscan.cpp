@@ -4,7 +4,7 @@
 #include "common/bytes.h"
 #include "common/contline.h"
 #include "common/linescan.h"
-#include "common/reader.h"
+#include "common/clean.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,6 +3,8 @@
 #include "tests/kit/gen.h"
 #include "tests/kit/tempfile.h"
 #include "tests/kit/inproc.h"
+#include "common/clean.h"
+#include "common/cut.h"
 #include "common/reader.h"
 #include "tests/ref/text.h"
 
