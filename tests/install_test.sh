@@ -4,17 +4,37 @@
 # exactly the given programs in bin, each answering -v with its version line;
 # their manual pages in share/man/man1, compressed and intact; a bash
 # completion for each, where bash-completion looks, that offers only options
-# the program takes; the copyright file and the changelog.
+# the program takes; the copyright file and the changelog. Then uninstalls
+# as the README says, by the manifest, and checks that no file is left.
+# The build's own install_manifest.txt, which lists a user's install for that
+# uninstall, is never touched.
 # usage: install_test.sh CMAKE BUILD-DIR BUILT-MAN-DIR PROGRAM...
 set -u
 cmake=$1 build=$2 mandir=$3
 shift 3
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+prefix=$(mktemp -d) scratch=$(mktemp -d)
+trap 'rm -rf "$prefix" "$scratch"' EXIT
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+# What the build's manifest holds now, or that there is none.
+manifest_state() {
+    if [ -e "$build/install_manifest.txt" ]; then cksum <"$build/install_manifest.txt"; else echo none; fi
+}
+users_manifest=$(manifest_state)
+
+# cmake --install BUILD runs BUILD/cmake_install.cmake, which writes the list
+# of what it installed to BUILD/install_manifest.txt. A copy of that script
+# that writes the list here instead installs the same files from the same
+# build. (The paths go to awk by the environment, which takes no escapes.)
+from="\"$build/\${CMAKE_INSTALL_MANIFEST}\"" to="\"$scratch/\${CMAKE_INSTALL_MANIFEST}\"" awk '{
+    from = ENVIRON["from"]; at = index($0, from)
+    if (at) { $0 = substr($0, 1, at - 1) ENVIRON["to"] substr($0, at + length(from)); moved = 1 }
+    print
+} END { exit !moved }' "$build/cmake_install.cmake" >"$scratch/cmake_install.cmake" ||
+    { echo "FAIL: $build/cmake_install.cmake writes no manifest where this test looks"; exit 1; }
+"$cmake" -DCMAKE_INSTALL_PREFIX="$prefix" -P "$scratch/cmake_install.cmake" >/dev/null ||
+    { echo "FAIL: installing into $prefix"; exit 1; }
 
 # The version line of each program, as the tests know it.
 version() {
@@ -25,10 +45,10 @@ for prog in "$@"; do
     want=$(version "$prog") || { bad "$prog is not one of the five programs"; continue; }
     exe=$prefix/bin/$prog
     [ -x "$exe" ] || { bad "$exe not installed"; continue; }
-    out=$("$exe" -v 2>"$prefix/err" </dev/null; echo "exit $?")
+    out=$("$exe" -v 2>"$scratch/err" </dev/null; echo "exit $?")
     [ "$out" = "$want
 exit 0" ] || bad "$prog -v gave: $out"
-    [ -s "$prefix/err" ] && bad "$prog -v wrote to standard error: $(cat "$prefix/err")"
+    [ -s "$scratch/err" ] && bad "$prog -v wrote to standard error: $(cat "$scratch/err")"
 done
 
 installed=$(ls "$prefix/bin" | sort | tr '\n' ' ')
@@ -70,5 +90,11 @@ for doc in copyright changelog.gz; do
     [ -s "$prefix/share/doc/vemda/$doc" ] || bad "share/doc/vemda/$doc not installed"
 done
 
-[ $fail -eq 0 ] && echo "installed: $*"
+# The README's uninstall, by this install's manifest.
+xargs rm -f <"$scratch/install_manifest.txt" || bad "xargs rm -f < install_manifest.txt failed"
+left=$(find "$prefix" ! -type d)
+[ -z "$left" ] || bad "left after the uninstall by the manifest: $left"
+[ "$(manifest_state)" = "$users_manifest" ] || bad "$build/install_manifest.txt changed"
+
+[ $fail -eq 0 ] && echo "installed and uninstalled: $*"
 exit $fail
