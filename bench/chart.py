@@ -4,10 +4,12 @@
 
   chart.py RESULTS.md CHART.svg
 
-One bar group per scenario, one bar per peer (coloured by the tool; a second
-command of the same tool in a group is hatched), on a log scale with a line
-at 1.0. Where the table has a "1 thread/peer" column, a black tick on each
-bar marks the ratio with VEMDA_THREADS=1.
+One panel per program, one row of bars per scenario, one bar per peer
+(coloured by the tool; a second command of the same tool in a row is
+hatched), on a log scale with a line at 1.0: a bar that ends left of the line
+is a peer we are faster than. Where the table has a "1 thread/peer" column, a
+black tick on each bar marks the ratio with VEMDA_THREADS=1. The chart is
+drawn 9 inches wide with 10-point text, to be read at the width of a README.
 """
 import re
 import sys
@@ -18,6 +20,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402 (the backend is chosen first)
 from matplotlib.patches import Patch  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
+from matplotlib.ticker import NullLocator  # noqa: E402
 
 SMALLEST = 0.005  # a ratio printed as 0.00 still gets a visible bar
 
@@ -66,44 +69,88 @@ def groups(rows):
     return out
 
 
-def draw(scenarios, path):
-    tools = list(dict.fromkeys(t for _, bars in scenarios for t, _, _ in bars))
-    colours = dict(zip(tools, plt.get_cmap("tab10").colors))
-    width, gap = 1.0, 1.5
-    bars_total = sum(len(bars) for _, bars in scenarios)
-    fig, ax = plt.subplots(figsize=(max(12, 0.16 * bars_total + 0.2 * len(scenarios)), 7))
-    x, centres, has_ticks, has_hatch = 0.0, [], False, False
-    for _, bars in scenarios:
+def by_program(scenarios):
+    """[(program, [(scenario without the program's name, bars)])], programs
+    in the order they first appear."""
+    panels = {}
+    for name, bars in scenarios:
+        program, _, rest = name.partition(" ")
+        panels.setdefault(program, []).append((rest or name, bars))
+    return list(panels.items())
+
+
+BAR = 0.13  # inches of height for one bar
+GAP = 0.6   # bars' worth of space between two scenarios
+LEGEND_COLUMNS = 4
+# Plain numbers on the scale, the targets' 0.25 and 0.5 among them.
+SCALE = [0.01, 0.05, 0.1, 0.25, 0.5, 1, 2, 5, 10, 25]
+
+
+def rows_height(rows):
+    return BAR * sum(len(bars) + GAP for _, bars in rows)
+
+
+def draw_panel(ax, program, rows, colours):
+    """One program's scenarios, top to bottom in table order; returns whether
+    a bar is hatched and whether one has a one-thread tick."""
+    y, centres, has_hatch, has_ticks = 0.0, [], False, False
+    for _, bars in rows:
         seen = set()
-        start = x
+        first = y
         for name, ratio, one in bars:
-            ax.bar(x, ratio, width, color=colours[name], hatch="///" if name in seen else None,
-                   edgecolor="white", linewidth=0.3)
+            ax.barh(y, ratio, 1.0, color=colours[name], hatch="///" if name in seen else None,
+                    edgecolor="white", linewidth=0.3)
             has_hatch |= name in seen
             seen.add(name)
             if one is not None:
-                ax.plot(x, one, marker="_", color="black", markersize=7, markeredgewidth=1.5)
+                ax.plot(one, y, marker="|", color="black", markersize=8, markeredgewidth=1.5)
                 has_ticks = True
-            x += width
-        centres.append((start + x - width) / 2)
-        x += gap
-    ax.axhline(1.0, color="black", linewidth=1)
-    ax.set_yscale("log")
-    ax.set_ylim(bottom=SMALLEST / 2)
-    ax.set_xlim(-width, x - gap + width)
-    ax.set_xticks(centres, [name for name, _ in scenarios], rotation=60, ha="right", fontsize=8)
-    ax.set_ylabel("time ours / time peer (log scale; below 1 is faster)")
-    ax.grid(axis="y", which="major", linewidth=0.3)
+            y += 1.0
+        centres.append((first + y - 1.0) / 2)
+        y += GAP
+    ax.set_yticks(centres, [name for name, _ in rows], fontsize=10)
+    ax.set_ylim(y - GAP + 0.5, -1.0)
+    ax.tick_params(axis="y", length=0)
+    ax.axvline(1.0, color="black", linewidth=1)
+    ax.grid(axis="x", which="major", linewidth=0.4)
+    ax.set_title(program, loc="left", fontsize=11, fontweight="bold")
+    ax.tick_params(axis="x", labelsize=10, labelbottom=True)
+    return has_hatch, has_ticks
+
+
+def draw(scenarios, path):
+    tools = list(dict.fromkeys(t for _, bars in scenarios for t, _, _ in bars))
+    colours = dict(zip(tools, plt.get_cmap("tab10").colors))
+    panels = by_program(scenarios)
+    heights = [rows_height(rows) + 0.6 for _, rows in panels]  # a title's and the scale's room each
     handles = [Patch(color=colours[t], label=t) for t in tools]
+    legend_rows = -(-(len(handles) + 2) // LEGEND_COLUMNS)
+    top = 0.25 * legend_rows + 0.1
+    figure_height = sum(heights) + 0.5 + top
+    fig, axes = plt.subplots(len(panels), 1, sharex=True, squeeze=False,
+                             figsize=(9, figure_height), gridspec_kw={"height_ratios": heights})
+    has_hatch = has_ticks = False
+    for ax, (program, rows) in zip(axes[:, 0], panels):
+        hatch, ticks = draw_panel(ax, program, rows, colours)
+        has_hatch |= hatch
+        has_ticks |= ticks
+    bottom = axes[-1, 0]
+    bottom.set_xscale("log")
+    # the line at 1 always shows
+    lowest, highest = SMALLEST / 2, 2 * max(1, *(r for _, bars in scenarios for _, r, _ in bars))
+    scale = [v for v in SCALE if lowest <= v <= highest]
+    bottom.set_xticks(scale, [f"{v:g}" for v in scale])
+    bottom.set_xlim(lowest, highest)
+    bottom.xaxis.set_minor_locator(NullLocator())
+    bottom.set_xlabel("time ours / time peer (log scale; left of 1 we are faster)", fontsize=10)
     if has_hatch:
         handles.append(Patch(facecolor="grey", hatch="///", edgecolor="white",
                              label="second command of the same tool"))
     if has_ticks:
-        handles.append(Line2D([], [], marker="_", color="black", linestyle="none",
-                              markersize=7, markeredgewidth=1.5, label="VEMDA_THREADS=1"))
-    ax.legend(handles=handles, fontsize=8, loc="upper left", bbox_to_anchor=(1.005, 1))
-    ax.set_title("Ratios ours/peer per scenario (bench/RESULTS.md)")
-    fig.tight_layout()
+        handles.append(Line2D([], [], marker="|", color="black", linestyle="none",
+                              markersize=8, markeredgewidth=1.5, label="VEMDA_THREADS=1"))
+    fig.legend(handles=handles, fontsize=10, loc="upper center", ncol=LEGEND_COLUMNS, frameon=False)
+    fig.tight_layout(rect=(0, 0, 1, 1 - top / figure_height))
     # a fixed id salt and no date keep the file the same for the same figures
     plt.rcParams["svg.hashsalt"] = "vemda"
     fig.savefig(path, format="svg", metadata={"Date": None})
