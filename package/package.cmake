@@ -41,12 +41,19 @@ ${terms}
 configure_file(${doc}/copyright.new ${doc}/copyright COPYONLY)
 
 # changelog in Debian's format, one entry for each "## <version> (<date>)" of
-# CHANGELOG.md: its lines indented by two blanks, "- " made "* ".
+# CHANGELOG.md: its lines indented by two blanks, "- " made "* ". The
+# "## Unreleased" section on top gathers the next release's changes; the
+# package is the version of the project and leaves it out.
 find_program(DATE date REQUIRED)
 file(READ ${PROJECT_SOURCE_DIR}/CHANGELOG.md changes)
 string(FIND "${changes}" "\n## " at)
 math(EXPR at "${at} + 1")
 string(SUBSTRING "${changes}" ${at} -1 changes)
+if(changes MATCHES "^## Unreleased\n")
+  string(FIND "${changes}" "\n## " at)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${changes}" ${at} -1 changes)
+endif()
 if(NOT changes MATCHES "^## ${PROJECT_VERSION} \\(${VEMDA_DATE}\\)\n")
   message(FATAL_ERROR "CHANGELOG.md: the newest entry is not \"## ${PROJECT_VERSION} (${VEMDA_DATE})\"")
 endif()
