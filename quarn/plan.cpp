@@ -3,6 +3,7 @@
 
 #include "common/bytes.h"
 #include "common/contline.h"
+#include "quarn/spans.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,35 +16,29 @@ const char* Finder::find(const char* pos, const char* end) const
         return bytes->find(pos, end);
     if (!linestart)
         return needle->find(pos, end);
-    // A span holds no joined piece, so a Record begins at pos, at each line
-    // start, and every PIECEMAX characters along a line. Each byte is looked
-    // at once for the line start, however long the line.
-    const char* ls = pos;
-    for (const char *h = pos, *seen = pos; (h = needle->find(h, end)) != end; seen = h++) {
-        if (const void* nl = memrchr(seen, '\n', static_cast<size_t>(h - seen)))
-            ls = static_cast<const char*>(nl) + 1;
-        if ((h - ls) % PIECEMAX == 0)
+    // A span holds no joined piece, so a Record begins at pos and at each
+    // piece start after it.
+    PieceStarts pieces(pos);
+    for (const char* h = pos; (h = needle->find(h, end)) != end; ++h)
+        if (pieces.begins(h))
             return h;
-    }
     return end;
 }
 
-Needle::Sighting Finder::watch(const char* pos, const char* from, const char* end, Needle::Lookout look) const
+HitOrStop Finder::watch(const char* pos, const char* from, const char* end, SpanStops stops) const
 {
     if (!linestart)
-        return needle->watch(from, end, look);
+        return needle->watch(from, end, stops);
     // As find: a hit counts only at a Record start.
-    const char* ls = pos;
-    for (const char *h = from, *seen = pos;; seen = h++) {
-        Needle::Sighting s = needle->watch(h, end, look);
+    PieceStarts pieces(pos);
+    for (const char* h = from;; ++h) {
+        HitOrStop s = needle->watch(h, end, stops);
         if (s.stop != nullptr || s.hit == end)
             return s;
         h = s.hit;
-        if (const void* nl = memrchr(seen, '\n', static_cast<size_t>(h - seen)))
-            ls = static_cast<const char*>(nl) + 1;
-        if ((h - ls) % PIECEMAX == 0)
+        if (pieces.begins(h))
             return s;
-        look.from = std::max(look.from, h + 1);  // nothing up to the hit ends the span
+        stops.unseen = std::max(stops.unseen, h + 1);  // nothing up to the hit ends the span
     }
 }
 

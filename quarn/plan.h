@@ -4,7 +4,8 @@
 // tells of its Record.
 #pragma once
 
-#include "quarn/bufscan.h"
+#include "quarn/byteset.h"
+#include "quarn/needle.h"
 #include "quarn/quarn.h"
 
 #include <optional>
@@ -50,7 +51,7 @@ struct Finder {
     // find with the needle's watch (see Needle::watch), where the needle
     // watches: hits are looked for from from on (pos <= from).
     bool watches() const { return needle && needle->watches(); }
-    Needle::Sighting watch(const char* pos, const char* from, const char* end, Needle::Lookout look) const;
+    HitOrStop watch(const char* pos, const char* from, const char* end, SpanStops stops) const;
 };
 
 

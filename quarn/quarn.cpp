@@ -79,11 +79,11 @@ int anyall(std::string_view line, const PatTable& table, int n, bool all)
     return all ? 1 : 0;
 }
 
-void search(const Options& opt, PatTable& table, Streams io, bool fast)
+void search(const Options& opt, PatTable& table, Streams io)
 {
     Search s(opt, table);
     ChunkOut out(io.out, 0);
-    ChunkCount count = s.records(io.in, false, out, fast);
+    ChunkCount count = s.records(io.in, out);
     if (opt.count)
         writecount(count.counted, io.out);
 }
@@ -124,7 +124,7 @@ void searchrun(const Program& prog, Streams io, int argc, const char* const argv
     }
     if (!fast) {
         PatTable table = compiled(slots, count, opt.fold);
-        search(opt, table, io, false);
+        search(opt, table, io);
         return;
     }
     // Each thread searches with patterns of its own: their automata grow as

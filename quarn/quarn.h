@@ -32,9 +32,9 @@ using PatTable = std::vector<std::unique_ptr<Matcher>>;
 // patterns it is the all flag.
 int anyall(std::string_view line, const PatTable& table, int n, bool all);
 
-// Reads every Record of in and writes or counts the selected ones. fast allows
-// searching runs of plain lines in place.
-void search(const Options& opt, PatTable& table, Streams io, bool fast);
+// Reads every Record of in, each through the continued-line reader, and
+// writes or counts the selected ones.
+void search(const Options& opt, PatTable& table, Streams io);
 
 // Writes the help screen (showhelp shows it and ends the program).
 void helpscreen(TextOut& out);

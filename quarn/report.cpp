@@ -2,7 +2,7 @@
 #include "quarn/report.h"
 
 #include "common/contline.h"
-#include "quarn/bufscan.h"
+#include "quarn/recordcount.h"
 
 #include <algorithm>
 #include <cstring>

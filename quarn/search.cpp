@@ -94,10 +94,10 @@ size_t Search::watched(const char* p, size_t n)
     constexpr size_t AHEAD = 16384;
     StopScan stops(p, opt_.exclude);
     // The first hit from look on, or byte that ends the span, and the finder of the hit.
-    auto sight = [&](const char* at, const char* look, const char* end, Needle::Lookout lookout) {
+    auto sight = [&](const char* at, const char* look, const char* end, SpanStops spanstops) {
         size_t by = 0;
-        Needle::Sighting s = plan_.together ? plan_.together->watch(look, end, lookout, by)
-                                            : plan_.finders.front().watch(at, look, end, lookout);
+        HitOrStop s = plan_.together ? plan_.together->watch(look, end, spanstops, by)
+                                     : plan_.finders.front().watch(at, look, end, spanstops);
         return std::pair{s, by};
     };
     const char* end = p + reach;  // the span's end as far as known, a line start
@@ -239,10 +239,10 @@ size_t Search::rawrecords(const char* p, size_t n)
     return n;
 }
 
-ChunkCount Search::records(TextIn& in, bool whole, ChunkOut& out, bool fast)
+ChunkCount Search::records(TextIn& in, ChunkOut& out)
 {
     report_.start(out);
-    read(in, whole, fast);
+    read(in, false, false);
     return report_.count();
 }
 

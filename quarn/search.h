@@ -19,6 +19,7 @@
 #include "quarn/quarn.h"
 #include "common/reader.h"
 #include "quarn/report.h"
+#include "quarn/spans.h"
 
 #include <string_view>
 #include <utility>
@@ -30,11 +31,10 @@ class Search {
 public:
     Search(const Options& opt, PatTable& table);
 
-    // Reads every Record of in and writes or counts the selected ones, the
-    // Record numbers counted from in's start. fast allows searching runs of
-    // plain lines in place; whole tells that every whole line of in may be
-    // searched in place at once (see lines).
-    ChunkCount records(TextIn& in, bool whole, ChunkOut& out, bool fast);
+    // Reads every Record of in, each through the continued-line reader, and
+    // writes or counts the selected ones, the Record numbers counted from
+    // in's start.
+    ChunkCount records(TextIn& in, ChunkOut& out);
     // records on a chunk of the pipeline, in its raw bytes where it can be.
     ChunkCount chunk(ChunkText& chunk, ChunkOut& out);
 
@@ -48,7 +48,9 @@ private:
     {
         return plan_.lazy() ? lazyspan(p, n, opt_.exclude) : plainlines(p, n);
     }
-    // Reads every Record of in (see records), counting on from the Records before.
+    // Reads every Record of in, counting on from the Records before. fast
+    // allows searching runs of plain lines in place; whole tells that every
+    // whole line of in may be searched in place at once (see lines).
     void read(TextIn& in, bool whole, bool fast);
     // Reads the Records of a chunk's raw bytes [p, p+n) under a lazy plan
     // while the raw bytes are their own cleaned text; returns where that

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The scans of quarn's that run on vectors, written once over the vector
 // width: the pair test of the needle search, and the newline counts of the
-// Record count. bufscan.cpp runs them on 16-byte vectors; wide_avx2.cpp, the
+// Record count. needle.cpp and recordcount.cpp run them on 16-byte vectors; wide_avx2.cpp, the
 // one file compiled for processors with AVX2, runs them on 32-byte vectors,
 // and is called only where the processor has them. The prefix test of
 // several needles takes the 32-byte shuffle, and is written there alone.

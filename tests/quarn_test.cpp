@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "common/contline.h"
-#include "quarn/bufscan.h"
 #include "quarn/quarn.h"
 #include "tests/kit/check.h"
 #include "tests/kit/gen.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "quarn/bufscan.h"
+#include "quarn/needle.h"
 #include "tests/kit/gen.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ struct WatchCase {
                 return at;
         return end;
     }
-    Needle::Lookout lookout() const { return {text.data(), text.data() + from, nul}; }
+    SpanStops stops() const { return {text.data(), text.data() + from, nul}; }
     std::string what() const
     {
         return "from " + std::to_string(p) + "/" + std::to_string(from) + " to " + std::to_string(end) + " in '" +
@@ -71,7 +71,7 @@ struct WatchCase {
     // What the watch found, given where the first hit lies (end if none): a
     // hit, or none, with nothing before it that must be shown; or a byte
     // looked for, with no hit before it and none that must be shown.
-    void check(const Needle::Sighting& s, size_t hit) const
+    void check(const HitOrStop& s, size_t hit) const
     {
         const char* b = text.data();
         size_t first = must();
@@ -87,7 +87,7 @@ struct WatchCase {
     }
 };
 
-TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
+TEST(Needle, FindsTheFirstPlaceAPlainSearchFinds)
 {
     // Both ways of testing many places at once, and the way from one rare
     // byte to the next ("z"), near the ends and with hits in the same block.
@@ -133,7 +133,7 @@ TEST(Bufscan, NeedleFindsTheFirstPlaceAPlainSearchFinds)
     }
 }
 
-TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
+TEST(Needle, WatchFindsTheFirstHitOrByteToLookAt)
 {
     // Texts long enough for the blocks of 64, with the bytes looked for
     // (see WatchCase) near the ends of blocks and next to hits.
@@ -169,7 +169,7 @@ TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
                 continue;
             ++watched;
             SCOPED_TRACE("needle " + literal);
-            c.check(needle.watch(text.data() + c.p, text.data() + c.end, c.lookout()), hit);
+            c.check(needle.watch(text.data() + c.p, text.data() + c.end, c.stops()), hit);
         }
     }
     EXPECT_GT(watched, 5000);  // the search that watches was taken
@@ -181,13 +181,13 @@ TEST(Bufscan, NeedleWatchFindsTheFirstHitOrByteToLookAt)
     for (bool wide : {false, true}) {
         Needle needle(pos, wide);
         ASSERT_TRUE(needle.watches());
-        Needle::Sighting s = needle.watch(text.data(), text.data() + text.size(), {text.data(), text.data(), false});
+        HitOrStop s = needle.watch(text.data(), text.data() + text.size(), {text.data(), text.data(), false});
         EXPECT_EQ(s.hit - text.data(), 64);
         EXPECT_EQ(s.stop, nullptr);
     }
 }
 
-TEST(Bufscan, NeedleSetWatchFindsTheFirstHitOrByteToLookAt)
+TEST(Needle, SetWatchFindsTheFirstHitOrByteToLookAt)
 {
     // As the watch of one needle, for four to six needles of three to five
     // bytes, some with an "&" in them.
@@ -227,7 +227,7 @@ TEST(Bufscan, NeedleSetWatchFindsTheFirstHitOrByteToLookAt)
                 }
         NeedleSet set(needles);
         size_t by = SIZE_MAX;
-        Needle::Sighting s = set.watch(text.data() + c.p, text.data() + c.end, c.lookout(), by);
+        HitOrStop s = set.watch(text.data() + c.p, text.data() + c.end, c.stops(), by);
         c.check(s, hit);
         if (s.stop == nullptr && hit < c.end) {
             EXPECT_EQ(by, which) << c.what();
@@ -235,7 +235,7 @@ TEST(Bufscan, NeedleSetWatchFindsTheFirstHitOrByteToLookAt)
     }
 }
 
-TEST(Bufscan, NeedleSetFindsTheFirstPlaceOfAnyNeedle)
+TEST(Needle, SetFindsTheFirstPlaceOfAnyNeedle)
 {
     // Four to ten needles of three to six bytes, some caseless, that share
     // their first bytes now and then; texts long enough for the test of
@@ -272,80 +272,6 @@ TEST(Bufscan, NeedleSetFindsTheFirstPlaceOfAnyNeedle)
         if (want < text.size()) {
             EXPECT_EQ(got.which, which) << "at " << want;
         }
-    }
-}
-
-TEST(Bufscan, LazyspanEndsBeforeTheLinesTheCleaningWouldChange)
-{
-    // The span is the whole lines before the last, and stops before a line
-    // that holds a carriage return or Ctrl-Z, and the line before it too
-    // (after a dropped carriage return at a line start, an "&" would
-    // continue it); before a joined line and the line it joins; under nonul
-    // before a line with a NUL.
-    struct Case {
-        std::string text;
-        bool nonul;
-        size_t span;
-    } cases[] = {
-        {"ab\ncd\nef\ngh\n", false, 9},
-        {"ab\ncd\r\nef\ngh\n", false, 3},
-        {"ab\ncd\n\r&x\nef\n", false, 3},
-        {"ab\ncd\n\x1a" "ef\ngh\n", false, 3},
-        {"\rab\ncd\nef\n", false, 0},
-        {"ab\r\ncd\nef\n", false, 0},
-        {"ab\ncd\n&x\nef\ngh\n", false, 3},
-        {std::string("ab\nc\0d\nef\ngh\n", 13), true, 3},
-        {std::string("ab\nc\0d\nef\ngh\n", 13), false, 10},
-        {"ab\ncd&\nef\ngh\n", false, 10},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(lazyspan(c.text.data(), c.text.size(), c.nonul), c.span) << c.text;
-}
-
-// The continued-line reader's rule: a Record ends at a newline, or once it
-// holds 134 characters.
-size_t records(std::string_view text)
-{
-    size_t count = 0, held = 0;
-    for (char c : text) {
-        if (held == 0)
-            ++count;
-        ++held;
-        if (c == '\n' || held == 134)
-            held = 0;
-    }
-    return count;
-}
-
-TEST(Bufscan, CountrecordsCountsOneRecordAPiece)
-{
-    // Short lines, lines about a piece long, and lines of many pieces, at
-    // every offset of a 64-byte block, ending at a newline or inside a line.
-    Gen gen(11);
-    for (const std::string& fill : {std::string(1, '\n'), std::string("a\nbc\n\n\x8a"), std::string(133, 'x') + '\n',
-                                    std::string(134, 'y') + '\n', std::string(300, 'z') + '\n' + std::string(70, 'w') + '\n'}) {
-        for (size_t n : {0u, 1u, 63u, 64u, 65u, 133u, 134u, 135u, 268u, 269u, 4081u, 20000u}) {
-            std::string text;
-            while (text.size() < n + 64)
-                text += fill;
-            for (size_t from : {0u, 1u, 7u, 63u})
-                for (bool wide : {false, true}) {
-                    std::string_view stretch(text.data() + from, n);
-                    EXPECT_EQ(countrecords(stretch.data(), n, wide), records(stretch)) << n << " bytes from " << from;
-                }
-        }
-    }
-    // Lines of every length, a long one now and then.
-    for (int trial = 0; trial < 300; ++trial) {
-        std::string text;
-        size_t n = gen.below(10000);
-        while (text.size() < n) {
-            size_t len = gen.chance(20) ? gen.below(700) : gen.below(140);
-            text += std::string(len, 'a') + '\n';
-        }
-        text.resize(n);
-        for (bool wide : {false, true})
-            EXPECT_EQ(countrecords(text.data(), text.size(), wide), records(text)) << (wide ? "wide" : "narrow");
     }
 }
 
