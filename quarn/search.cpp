@@ -9,9 +9,10 @@
 namespace vemda::quarn {
 
 Search::Search(const Options& opt, PatTable& table)
-    : opt_(opt), table_(table), n_(static_cast<int>(table.size())), plan_(makeplan(opt, table)), report_(opt)
+    : opt_(opt), nulends_(opt.exclude), table_(table), n_(static_cast<int>(table.size())), plan_(makeplan(opt, table)),
+      report_(opt)
 {
-    next_.assign(plan_.finders.size(), nullptr);
+    ahead_.hits.assign(plan_.finders.size(), nullptr);
 }
 
 Search::Held Search::holder(const char* p, const char* h, const char* end)
@@ -25,11 +26,12 @@ Search::Held Search::holder(const char* p, const char* h, const char* end)
     const char* rs = ls + (h - ls) / PIECEMAX * PIECEMAX;
     const char* nl = nextnl(h, std::min(rs + PIECEMAX, end), end);
     const char* re = nl ? nl + 1 : rs + PIECEMAX;
-    if (plan_.lazy() && !opt_.exclude && (nul_ == nullptr || nul_ < rs)) {
+    const char*& nul = ahead_.nul;
+    if (plan_.lazy() && !nulends_ && (nul == nullptr || nul < rs)) {
         auto z = static_cast<const char*>(std::memchr(rs, '\0', static_cast<size_t>(end - rs)));
-        nul_ = z ? z : end;
+        nul = z ? z : end;
     }
-    return {rs, nul_ != nullptr && nul_ < re ? nul_ : re, re};
+    return {rs, nul != nullptr && nul < re ? nul : re, re};
 }
 
 std::pair<const char*, size_t> Search::nexthit(const char* p, const char* end)
@@ -42,10 +44,11 @@ std::pair<const char*, size_t> Search::nexthit(const char* p, const char* end)
     size_t by = 0;
     for (size_t k = 0; k < plan_.finders.size(); ++k) {
         // A finder's hit past the last Record stands until it is reached.
-        if (next_[k] == nullptr || next_[k] < p)
-            next_[k] = plan_.finders[k].find(p, end);
-        if (next_[k] < hit) {
-            hit = next_[k];
+        const char*& next = ahead_.hits[k];
+        if (next == nullptr || next < p)
+            next = plan_.finders[k].find(p, end);
+        if (next < hit) {
+            hit = next;
             by = k;
         }
     }
@@ -67,8 +70,7 @@ std::pair<const char*, size_t> Search::nexthit(const char* p, const char* end)
 
 void Search::finders(const char* p, const char* end)
 {
-    std::fill(next_.begin(), next_.end(), nullptr);
-    nul_ = nullptr;
+    ahead_.forget();
     while (p < end) {
         auto [hit, by] = nexthit(p, end);
         if (hit == end) {
@@ -81,71 +83,119 @@ void Search::finders(const char* p, const char* end)
     }
 }
 
+namespace {
+
+// Where a watched search has got to in its lazy span: the Records reported,
+// the bytes the finder's pass has shown, and how far the span is known to
+// reach. The span ends where StopScan says, at the first byte it stops at;
+// the finder's pass shows each such byte before any hit past it.
+class SpanCursor {
+public:
+    SpanCursor(const char* span, size_t reach, bool nulends)
+        : record(span), look(span), unseen(span), end(span + reach), span_(span), stops_(span, nulends)
+    {
+    }
+
+    const char* record;  // the next Record: those before it are reported
+    const char* look;    // where the next hit may be, at or after record
+    const char* unseen;  // no byte before it ends the span
+    const char* end;     // the span's end as far as known, a line start
+
+    // A stop byte the watch showed: where the span ends, or nullptr when the
+    // byte ends nothing and the watch goes on from it.
+    const char* honour(const char* stop)
+    {
+        if (const char* e = stopin(stop, stop + 1))
+            return e;
+        look = stop;
+        unseen = stop + 1;
+        return nullptr;
+    }
+    // Neither hit nor stop before end: the span ends there, or sooner where
+    // an "&" at end continues the line before it.
+    const char* finish()
+    {
+        const char* e = unseen <= end ? stopin(end, end + 1) : nullptr;
+        return e ? e : end;
+    }
+    // A hit whose Record ends the line before next, the next line's start:
+    // the Record holds only if nothing up to next ends the span sooner
+    // (lazyspan), which a look ahead tells. Returns where the span ends when
+    // that is at or before the hit, else nullptr, end then moved to where the
+    // look found the span ends.
+    const char* before(const char* hit, const char* next)
+    {
+        if (unseen > next)
+            return nullptr;
+        // Many thousand bytes at once, so that hits close together share the look.
+        constexpr size_t AHEAD = 16384;
+        const char* ahead = std::min(end, std::max(next, hit + AHEAD));
+        const char* e = stopin(std::max(unseen, hit + 1), ahead + 1);
+        unseen = ahead + 1;
+        if (e != nullptr && e <= hit)
+            return e;
+        if (e != nullptr) {
+            // The span ends past the Record: its search goes on up to there.
+            end = e;
+            unseen = end + 1;
+        }
+        return nullptr;
+    }
+    // The Records up to recend reported.
+    void passed(const char* recend) { record = look = recend; }
+
+private:
+    // Where the span ends for the first stop byte in [from, to), or nullptr.
+    const char* stopin(const char* from, const char* to)
+    {
+        size_t j = stops_.find(static_cast<size_t>(from - span_), static_cast<size_t>(to - span_));
+        return j == SIZE_MAX ? nullptr : span_ + j;
+    }
+
+    const char* span_;
+    StopScan stops_;
+};
+
+// The start of the line after the Record rec, which ends before end, a line start.
+const char* nextline(const char* recend, const char* end)
+{
+    if (recend[-1] == '\n')
+        return recend;
+    return static_cast<const char*>(std::memchr(recend, '\n', static_cast<size_t>(end - recend))) + 1;
+}
+
+} // namespace
+
 size_t Search::watched(const char* p, size_t n)
 {
     const size_t reach = lazyreach(p, n);
     if (reach == 0)
         return 0;
-    // The span ends where StopScan says, at the first byte it stops at; the
-    // finder's pass shows each such byte before any hit past it. A Record
-    // whose hit comes first holds only if nothing up to the next line's
-    // first byte ends the span sooner (lazyspan), which a look ahead tells:
-    // many thousand bytes at once, so that hits close together share it.
-    constexpr size_t AHEAD = 16384;
-    StopScan stops(p, opt_.exclude);
-    // The first hit from look on, or byte that ends the span, and the finder of the hit.
-    auto sight = [&](const char* at, const char* look, const char* end, SpanStops spanstops) {
-        size_t by = 0;
-        HitOrStop s = plan_.together ? plan_.together->watch(look, end, spanstops, by)
-                                     : plan_.finders.front().watch(at, look, end, spanstops);
-        return std::pair{s, by};
-    };
-    const char* end = p + reach;  // the span's end as far as known, a line start
-    const char* at = p;           // the next Record
-    const char* look = p;         // where the next hit may be
-    const char* seen = p;         // no byte before it ends the span
-    nul_ = nullptr;
+    ahead_.forget();
+    SpanCursor at(p, reach, nulends_);
     for (;;) {
-        auto [s, by] = sight(at, look, end, {p, seen, opt_.exclude});
-        size_t j = SIZE_MAX;  // where the span ends
+        size_t by = 0;
+        SpanStops stops{p, at.unseen, nulends_};
+        HitOrStop s = plan_.together ? plan_.together->watch(at.look, at.end, stops, by)
+                                     : plan_.finders.front().watch(at.record, at.look, at.end, stops);
+        // First the stop the sighting must honour, then the hit's Record.
+        const char* spanend = nullptr;
         if (s.stop != nullptr) {
-            auto q = static_cast<size_t>(s.stop - p);
-            if ((j = stops.find(q, q + 1)) == SIZE_MAX) {
-                look = s.stop;
-                seen = s.stop + 1;
-                continue;
-            }
-        } else if (s.hit == end) {
-            // The finder looked up to end; an "&" there would continue the line before it.
-            auto e = static_cast<size_t>(end - p);
-            if (seen <= end)
-                j = stops.find(e, e + 1);
-            if (j == SIZE_MAX)
-                j = e;
+            spanend = at.honour(s.stop);
+        } else if (s.hit == at.end) {
+            spanend = at.finish();
         } else {
-            Held rec = holder(at, s.hit, end);
-            // The next line's start: the hit's line ends before end, which is a line start.
-            const char* next = rec.end;
-            if (next[-1] != '\n')
-                next = static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next))) + 1;
-            if (seen <= next) {
-                const char* ahead = std::min(end, std::max(next, s.hit + AHEAD));
-                j = stops.find(static_cast<size_t>(std::max(seen, s.hit + 1) - p), static_cast<size_t>(ahead - p) + 1);
-                seen = ahead + 1;
-            }
-            if (j == SIZE_MAX || p + j > s.hit) {
-                take(at, rec, s.hit, by);
-                at = look = rec.end;
-                if (j == SIZE_MAX)
-                    continue;
-                // The span ends past the Record: its search goes on up to there.
-                end = p + j;
-                seen = end + 1;
-                continue;
+            Held rec = holder(at.record, s.hit, at.end);
+            spanend = at.before(s.hit, nextline(rec.end, at.end));
+            if (spanend == nullptr) {
+                take(at.record, rec, s.hit, by);
+                at.passed(rec.end);
             }
         }
-        report_.same(at, p + j, opt_.exclude);
-        return j;
+        if (spanend != nullptr) {
+            report_.same(at.record, spanend, opt_.exclude);
+            return static_cast<size_t>(spanend - p);
+        }
     }
 }
 

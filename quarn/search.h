@@ -21,6 +21,7 @@
 #include "quarn/report.h"
 #include "quarn/spans.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,7 +47,7 @@ private:
     // The length of the prefix of [p, p+n) that lines can take.
     size_t span(const char* p, size_t n) const
     {
-        return plan_.lazy() ? lazyspan(p, n, opt_.exclude) : plainlines(p, n);
+        return plan_.lazy() ? lazyspan(p, n, nulends_) : plainlines(p, n);
     }
     // Reads every Record of in, counting on from the Records before. fast
     // allows searching runs of plain lines in place; whole tells that every
@@ -77,12 +78,25 @@ private:
     void scan(const char* p, const char* end);
 
     const Options& opt_;
+    // Under -x the Records without a hit are written as the text holds them,
+    // so a NUL, where the reader's copy of a Record ends, ends a lazy span.
+    const bool nulends_;
     PatTable& table_;
     int n_;
     Plan plan_;
     Report report_;
-    std::vector<const char*> next_;  // the next hit of each finder, nullptr when not known
-    const char* nul_ = nullptr;      // the next NUL of the span, its end when none, nullptr when not known
+    // What the finders' searches have found ahead in the span being searched.
+    struct Ahead {
+        std::vector<const char*> hits;  // the next hit of each finder, nullptr when not known
+        const char* nul = nullptr;      // the next NUL, the span's end when none, nullptr when not known
+        // A new span begins: what was found ahead in the one before holds nothing.
+        void forget()
+        {
+            std::fill(hits.begin(), hits.end(), nullptr);
+            nul = nullptr;
+        }
+    };
+    Ahead ahead_;
 };
 
 } // namespace vemda::quarn
