@@ -3,6 +3,7 @@
 
 #include "blisk/cleanscan.h"
 #include "common/bytes.h"
+#include "common/lineloop.h"
 
 #include <algorithm>
 #include <array>
@@ -164,13 +165,7 @@ void showline(std::string_view line, int64_t lineno, ChunkOut& chunkout)
 int64_t checkfile(TextIn& in, ChunkOut& out, int64_t before)
 {
     int64_t lineno = before;
-    char piece[LINEMAX];
-    for (;;) {
-        TextIn::Window w = in.window();
-        if (w.size == 0)
-            return lineno;
-        const char* p = w.data;
-        const char* const stop = w.data + w.size;
+    auto inwindow = [&](const char* p, const char* stop) {
         while (p < stop) {
             p = skipclean(p, stop, lineno);
             if (p == stop)
@@ -193,12 +188,10 @@ int64_t checkfile(TextIn& in, ChunkOut& out, int64_t before)
             checkline({p, n}, ++lineno, out);
             p += n;
         }
-        in.consume(static_cast<size_t>(p - w.data));
-        if (p < stop) {
-            size_t n = in.getpiece(piece, LINEMAX);
-            checkline({piece, n}, ++lineno, out);
-        }
-    }
+        return p;
+    };
+    forlines<LINEMAX>(in, inwindow, [&](std::string_view piece) { checkline(piece, ++lineno, out); });
+    return lineno;
 }
 
 int64_t checkchunk(ChunkText& chunk, ChunkOut& out)

@@ -3,6 +3,7 @@
 #include "colpik/narrowcut.h"
 
 #include "common/bytes.h"
+#include "common/lineloop.h"
 #include "common/linescan.h"
 
 #include <algorithm>
@@ -39,9 +40,8 @@ void helpscreen(TextOut& out)
 std::string_view getfield(std::string_view line, int start, int end)
 {
     Columns c = columnsof(start, end);
-    size_t from = std::min(c.from, line.size()), to = std::min(c.to, line.size());
     // An empty field still points into the line: it is copied like any other.
-    return {line.data() + from, to > from ? to - from : 0};
+    return {line.data() + std::min(c.from, line.size()), fieldwidth(c, line.size())};
 }
 
 Cuts::Cuts(const RangeTable& table)
@@ -63,24 +63,24 @@ void spillcopy(char* dst, const char* src, size_t n)
         std::memcpy(dst + i, src + i, 16);
 }
 
-// The output line for the n bytes of text at line (no newline), written at
-// dst: returns its length, or TOOBIG. The text may be read up to room bytes
-// past line.
-constexpr size_t TOOBIG = SIZE_MAX;
-
-size_t cutinto(const Cuts& cuts, bool trim, const char* line, size_t n, size_t room, char* dst)
+// The output line for text (no newline), built in place in the output
+// buffer. The text may be read up to room bytes past its start.
+void cutline(const Cuts& cuts, bool trim, std::string_view text, size_t room, TextOut& out)
 {
+    // An output line and the spill of its last copy.
+    char* const dst = out.reserve(LINEMAX + 1 + SPILL);
+    const char* line = text.data();
     size_t len = 0;
     for (size_t k = 0; k < cuts.count; ++k) {
-        // getfield's rule, with the start left as it is: a field that starts
-        // past the line is empty, and its copy stays within room all the same.
-        size_t from = cuts.at[k].from, to = std::min(cuts.at[k].to, n);
-        size_t width = to > from ? to - from : 0;
+        // A field that starts past the line is empty, and its copy stays
+        // within room all the same.
+        size_t from = cuts.at[k].from;
+        size_t width = fieldwidth(cuts.at[k], text.size());
         if (len + width > LINEMAX)
-            return TOOBIG;
+            fatalmsg("colpik: output line would be too big\n");
         if (cuts.at[k].to - from <= SPILL && from + SPILL <= room)
             std::memcpy(dst + len, line + from, SPILL);
-        else if (to + SPILL <= room)
+        else if (from + width + SPILL <= room)
             spillcopy(dst + len, line + from, width);
         else
             std::memcpy(dst + len, line + from, width);
@@ -90,32 +90,24 @@ size_t cutinto(const Cuts& cuts, bool trim, const char* line, size_t n, size_t r
         while (len > 0 && isspace_ascii(dst[len - 1]))
             --len;
     dst[len++] = '\n';
-    return len;
-}
-
-// The output line for text (no newline), built in place in the output
-// buffer. The text may be read up to room bytes past its start.
-inline void putcut(const Cuts& cuts, bool trim, std::string_view text, size_t room, TextOut& out)
-{
-    // An output line and the spill of its last copy.
-    size_t len = cutinto(cuts, trim, text.data(), text.size(), room, out.reserve(LINEMAX + 1 + SPILL));
-    if (len == TOOBIG)
-        fatalmsg("colpik: output line would be too big\n");
     out.commit(len);
 }
 
-// One input line (its text up to any NUL, newline included) to one output line.
-void cutline(const Cuts& cuts, bool trim, std::string_view line, size_t room, TextOut& out)
+// The text of a line up to any NUL, less its newline.
+std::string_view textof(std::string_view line, bool nul)
 {
+    if (nul)
+        line = line.substr(0, strnlen(line.data(), line.size()));
     if (!line.empty() && line.back() == '\n')
         line.remove_suffix(1);
-    putcut(cuts, trim, line, room, out);
+    return line;
 }
 
-using CutRun = char* (*)(const Cuts&, const char*, size_t, BlockRun&, char*, size_t);
+using BlockCut = char* (*)(const Cuts&, const char*, size_t, BlockRun&, char*, size_t);
 
+// cutblocks on the widest vectors the processor has.
 template <bool one, bool trim>
-CutRun pickcut()
+BlockCut widestblockcut()
 {
 #if defined(VEMDA_WIDESCAN)
     if (__builtin_cpu_supports("avx2"))
@@ -131,9 +123,9 @@ size_t cutnarrowlines(const Cuts& cuts, bool trim, const char* p, size_t n, Text
 {
     if (!cuts.narrow || n <= cuts.reach + 64)
         return 0;
-    static const CutRun runs[2][2] = {{pickcut<false, false>(), pickcut<false, true>()},
-                                      {pickcut<true, false>(), pickcut<true, true>()}};
-    CutRun cut = runs[cuts.count == 1][trim];
+    static const BlockCut cutters[2][2] = {{widestblockcut<false, false>(), widestblockcut<false, true>()},
+                                           {widestblockcut<true, false>(), widestblockcut<true, true>()}};
+    BlockCut cut = cutters[cuts.count == 1][trim];
     // The output buffer is taken whole, and given back whenever it may not
     // hold the lines of one more block.
     const size_t room = TextOut::BLOCK - 64 * cuts.outmax - SPILL;
@@ -148,11 +140,11 @@ size_t cutnarrowlines(const Cuts& cuts, bool trim, const char* p, size_t n, Text
 
 // Text whose lines are each one piece and hold no NUL: each line is cut where
 // it lies.
-void cutwhole(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out)
+void cutwholelines(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out)
 {
     size_t at = cutnarrowlines(cuts, trim, p, n, out);
     auto take = [&](size_t stop) {
-        putcut(cuts, trim, {p + at, stop - at}, n - at, out);
+        cutline(cuts, trim, {p + at, stop - at}, n - at, out);
         at = stop + 1;
     };
     while (at < n)
@@ -165,33 +157,24 @@ void cutwhole(const Cuts& cuts, bool trim, const char* p, size_t n, TextOut& out
 // Every line of text, in pieces where it is long, each up to any NUL.
 void cutpieces(const Cuts& cuts, bool trim, TextIn& in, bool nul, TextOut& out)
 {
-    char buf[LINEMAX + 1];
-    for (;;) {
-        TextIn::Window w = in.window();
-        if (w.size == 0)
-            return;
-        // Whole lines inside the buffered block are cut where they lie; a NUL
-        // in the text means each line is measured up to its NUL.
-        NewlineScan lines(w.data, w.size);
+    // Whole lines inside the buffered block are cut where they lie; a NUL in
+    // the text means each line is measured up to its NUL.
+    auto inwindow = [&](const char* data, const char* stop) {
+        auto size = static_cast<size_t>(stop - data);
+        NewlineScan lines(data, size);
         size_t at = 0;
-        while (at < w.size) {
+        while (at < size) {
             size_t nl = lines.next(at);
-            if (nl == w.size && w.size - at < LINEMAX)
+            if (nl == size && size - at < LINEMAX)
                 break;  // the line goes on in the next block
             size_t n = nl - at < LINEMAX ? nl - at + 1 : LINEMAX;
-            const char* line = w.data + at;
-            cutline(cuts, trim, {line, nul ? strnlen(line, n) : n}, w.size - at, out);
+            cutline(cuts, trim, textof({data + at, n}, nul), size - at, out);
             at += n;
         }
-        in.consume(at);
-        if (at < w.size) {
-            size_t n = in.getpiece(buf, LINEMAX);
-            if (n == 0)
-                return;
-            buf[n] = '\0';
-            cutline(cuts, trim, {buf, std::strlen(buf)}, n, out);
-        }
-    }
+        return data + at;
+    };
+    auto piece = [&](std::string_view text) { cutline(cuts, trim, textof(text, true), text.size(), out); };
+    forlines<LINEMAX>(in, inwindow, piece);
 }
 
 } // namespace
@@ -207,7 +190,7 @@ void dofields(const RangeTable& table, bool trim, ChunkText& chunk, TextOut& out
     const ChunkFacts& facts = chunk.facts();
     if (!facts.nul && !facts.longline) {
         TextIn::Window w = in.window();
-        cutwhole(cuts, trim, w.data, w.size, out);
+        cutwholelines(cuts, trim, w.data, w.size, out);
     } else {
         cutpieces(cuts, trim, in, facts.nul, out);
     }

@@ -27,6 +27,16 @@ constexpr Columns columnsof(int start, int end)
     return {static_cast<size_t>(start - 1), static_cast<size_t>(end)};
 }
 
+// The field rule: how many characters of a line of n characters the columns
+// c take, those up to the line's end, none when they start past it. Every
+// cut takes it; the AVX2 file keeps a copy of its own (static, see
+// narrowcut.h), so it uses nothing inline from outside.
+static constexpr size_t fieldwidth(Columns c, size_t n)
+{
+    size_t past = n > c.from ? n : c.from;
+    return (past < c.to ? past : c.to) - c.from;
+}
+
 // Columns start to end (1-origin, both included) of line, cut at its end;
 // empty when the range finds nothing.
 std::string_view getfield(std::string_view line, int start, int end);

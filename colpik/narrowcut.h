@@ -8,7 +8,9 @@
 // Invariant: the AVX2 file must not hold a copy of any function that other
 // files also define, or the linker could keep its AVX2 copy for all of them.
 // So this header uses nothing inline from outside it but the vectors of its
-// width, and its template is instantiated with the 32-byte vectors there alone.
+// width and the field rule, whose every file has a copy of its own
+// (fieldwidth is static); and its template is instantiated with the 32-byte
+// vectors there alone.
 #pragma once
 
 #include "colpik/colpik.h"
@@ -93,14 +95,10 @@ char* cutblocks(const Cuts& given, const char* p, size_t end, BlockRun& run, cha
             size_t n = stopat - line;
             char* start = d;
             for (size_t k = 0; k < fields; ++k) {
-                // getfield's rule, with the start left as it is: a field that
-                // starts past the line is empty.
-                size_t from = cuts.at[k].from, to = cuts.at[k].to;
-                size_t past = n > from ? n : from;
-                size_t width = (past < to ? past : to) - from;
+                size_t from = cuts.at[k].from;
                 for (size_t j = 0; j < moves[k]; ++j)
                     Vec::store(d + Vec::WIDTH * j, Vec::load(p + line + from + Vec::WIDTH * j));
-                d += width;
+                d += fieldwidth(cuts.at[k], n);
             }
             if (trim)
                 while (d > start && (d[-1] == ' ' || (d[-1] >= '\t' && d[-1] <= '\r')))
