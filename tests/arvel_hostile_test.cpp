@@ -62,7 +62,7 @@ void runhostile(const std::vector<Hostile>& cases)
         if (!c.err.empty()) {
             ASSERT_EQ(want.err, c.err);
         }
-        Result r = run("arvel", c.args, c.in);
+        Result r = runbinary("arvel", c.args, c.in);
         expectrun(r, want.out, want.err, want.code);
     }
 }

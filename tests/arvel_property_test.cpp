@@ -141,7 +141,7 @@ TEST(ArvelProperty, EveryRecordOnceAndInOrder)
             for (const std::string& a : o.args)
                 name += " " + a;
             SCOPED_TRACE(name);
-            Result r = run("arvel", o.args, in);
+            Result r = runbinary("arvel", o.args, in);
             EXPECT_EQ(r.err, "arvel: " + std::to_string(recs.size()) + " input lines\n");
             EXPECT_EQ(r.code, 0);
             std::vector<std::string> got = splitrecords(r.out);

@@ -56,7 +56,7 @@ TEST(BliskHostile, RandomAndHugeFiles)
         else
             ASSERT_EQ(want.size(), c.reports);
         TempFile file(c.bytes);
-        Result r = run("blisk", {file.path()});
+        Result r = runbinary("blisk", {file.path()});
         std::string wanted = ref::joined(want);
         expectrun(r, wanted, "", 0);
     }
@@ -86,12 +86,12 @@ TEST(BliskHostile, TextWithRareFaults)
         }
         std::vector<ref::BliskReport> want = ref::bliskref(in);
         TempFile file(in);
-        Result r = run("blisk", {file.path()});
+        Result r = runbinary("blisk", {file.path()});
         expectrun(r, ref::joined(want), "", 0);
     }
     // Empty lines, as many newlines as a block holds, counted past a byte's range.
     TempFile blank(std::string(20000, '\n') + "a\tb\n");
-    expectrun(run("blisk", {blank.path()}), "20001: a<ht>b\n", "", 0);
+    expectrun(runbinary("blisk", {blank.path()}), "20001: a<ht>b\n", "", 0);
 }
 
 TEST(BliskHostile, NamesAndStreams)

@@ -84,7 +84,7 @@ TEST(BliskProperty, NamesEveryBadByteInOrder)
                 file += gen.chance(3) ? "\r\n" : "\n";
         }
         TempFile f(file);
-        Result r = run("blisk", {f.path()});
+        Result r = runbinary("blisk", {f.path()});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.code, 0);
 

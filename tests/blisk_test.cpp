@@ -111,13 +111,13 @@ void checkcases(const std::vector<FileCase>& cases)
 {
     for (const FileCase& c : cases) {
         TempFile file(c.bytes);
-        Result r = run("blisk", {file.path()});
+        Result r = runbinary("blisk", {file.path()});
         SCOPED_TRACE("input: " + testing::PrintToString(c.bytes));
         expectrun(r, c.out, "", 0);
     }
 }
 
-TEST(Blisk, Characters)
+TEST(Blisk, EachBadCharacterOfALineIsShownByItsName)
 {
     checkcases({
         {"", ""},
@@ -177,7 +177,7 @@ TEST(Blisk, LineLengths)
 TEST(Blisk, DosFileFixture)
 {
     // Tabs, a DEL, accented bytes, CR LF line ends, a NUL and an early Ctrl-Z.
-    Result r = run("blisk", {testdatapath("blisk_dos.txt")});
+    Result r = runbinary("blisk", {testdatapath("blisk_dos.txt")});
     expectrun(r,
               "2: name<ht>qty<ht>price\n"
               "4: caf<-126 dec> cr<-120 dec>me<ht>1<ht>2.50\n"
@@ -221,7 +221,7 @@ TEST(Blisk, LargeFileAcrossBlocks)
     want += std::to_string(lineno + 1) + ": <soh>\n";
     ASSERT_GT(lineno, 32768);
     TempFile file(in);
-    Result r = run("blisk", {file.path()});
+    Result r = runbinary("blisk", {file.path()});
     expectrun(r, want, "", 0);
 }
 

@@ -49,7 +49,7 @@ TEST(ColpikHostile, RandomBytes)
         SCOPED_TRACE(c.args[0] + (&c.in == &raw ? " on raw bytes" : " without Ctrl-Z"));
         ref::ColpikRef want = ref::colpikref(c.in, c.ranges, c.trim);
         ASSERT_FALSE(want.toobig);
-        Result r = run("colpik", c.args, c.in);
+        Result r = runbinary("colpik", c.args, c.in);
         expectrun(r, want.out, "", 0);
     }
 }
@@ -77,7 +77,7 @@ TEST(ColpikHostile, ByteToCleanAfterCleanLines)
                 std::string in = text;
                 in.insert(at, 1, c);
                 ref::ColpikRef want = ref::colpikref(in, cut.ranges, cut.trim);
-                Result r = run("colpik", cut.args, in);
+                Result r = runbinary("colpik", cut.args, in);
                 expectrun(r, want.out, "", 0);
                 if (::testing::Test::HasFailure())
                     FAIL() << "byte " << int(c) << " at " << at << " under " << cut.args.back();
@@ -118,7 +118,7 @@ TEST(ColpikHostile, RandomRangesOnText)
                 in += crs && gen.chance(10) ? "\r\n" : "\n";
         }
         ref::ColpikRef want = ref::colpikref(in, ranges, trim);
-        Result r = run("colpik", args, in);
+        Result r = runbinary("colpik", args, in);
         if (want.toobig)
             expectrun(r, want.out, "colpik: output line would be too big\n", 255);
         else
@@ -162,7 +162,7 @@ TEST(ColpikHostile, HugeLinesAndNuls)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Result r = run("colpik", c.args, c.in);
+        Result r = runbinary("colpik", c.args, c.in);
         expectrun(r, c.out, "", 0);
     }
 }

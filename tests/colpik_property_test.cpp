@@ -50,7 +50,7 @@ TEST(ColpikProperty, GivesBackEveryLineUnder2048)
             in += text + (last ? "" : "\n");
             want += text.substr(0, text.find('\0')) + "\n";
         }
-        Result r = run("colpik", {"1-2047"}, in);
+        Result r = runbinary("colpik", {"1-2047"}, in);
         expectrun(r, want, "", 0);
     }
 }
@@ -74,7 +74,7 @@ TEST(ColpikProperty, NothingIsLostOrMoved)
             bytes += text;
             raw += text + (gen.chance(5) ? "\r\n" : std::string("\n\0", 2));
         }
-        Result r = run("colpik", {"1-2047"}, in);
+        Result r = runbinary("colpik", {"1-2047"}, in);
         EXPECT_EQ(r.code, 0);
         std::string joined;
         size_t outlines = 0;
@@ -85,8 +85,8 @@ TEST(ColpikProperty, NothingIsLostOrMoved)
         EXPECT_GE(outlines, lines);
         EXPECT_TRUE(samebytes(joined, bytes));
 
-        Result whole = run("colpik", {"1-2047"}, raw);
-        Result tiled = run("colpik", {"1-700", "701-701", "702-2000", "2001-2047"}, raw);
+        Result whole = runbinary("colpik", {"1-2047"}, raw);
+        Result tiled = runbinary("colpik", {"1-700", "701-701", "702-2000", "2001-2047"}, raw);
         EXPECT_EQ(whole.code, 0);
         expectrun(tiled, whole);
     }

@@ -47,7 +47,7 @@ TEST(Colpik, OptionsAndMessages)
     });
 }
 
-TEST(Colpik, Cutting)
+TEST(Colpik, EachLineGivesItsFieldsInTheOrderGiven)
 {
     std::string l3000(3000, 'x');
     runcases("colpik", {
@@ -98,7 +98,7 @@ TEST(Colpik, LargeInputInOnePass)
         in += line;
         want += line.substr(0, std::min<size_t>(line.size() - 1, 4)) + "\n";
     }
-    Result r = run("colpik", {"1-4"}, in);
+    Result r = runbinary("colpik", {"1-4"}, in);
     expectrun(r, want, "", 0);
 }
 
@@ -113,7 +113,7 @@ TEST(Colpik, ManyShortLinesEachCutMany)
         want += i % 3 == 0 ? "\n" : "abababababababababab\n";
     }
     std::vector<std::string> ranges(10, "1-2");
-    Result r = run("colpik", ranges, in);
+    Result r = runbinary("colpik", ranges, in);
     expectrun(r, want, "", 0);
 }
 

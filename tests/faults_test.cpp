@@ -42,7 +42,7 @@ const std::vector<Flood> FLOODS{
     {"tallen", {"x-00-0001", "2000000000"}, "", "x"},
 };
 
-TEST(OutputGone, EveryFilterStopsAtTheFirstFailedWrite)
+TEST(FaultsOutputGone, EveryFilterStopsAtTheFirstFailedWrite)
 {
     for (const Flood& f : FLOODS) {
         SCOPED_TRACE(f.prog);
@@ -52,29 +52,29 @@ TEST(OutputGone, EveryFilterStopsAtTheFirstFailedWrite)
         gone.endless = true;
         gone.sigpipe_ignored = true;
         gone.out_limit = f.first.size();
-        expectrun(run(f.prog, gone), f.first, writeerror(f.prog), 255);
+        expectrun(runbinary(f.prog, gone), f.first, writeerror(f.prog), 255);
 
         RunSpec full = gone;
         full.out_limit = SIZE_MAX;
         full.out = RunSpec::Out::DevFull;
-        expectrun(run(f.prog, full), "", writeerror(f.prog), 255);
+        expectrun(runbinary(f.prog, full), "", writeerror(f.prog), 255);
     }
 }
 
-TEST(OutputGone, ArvelReportsItsCountThenTheWriteError)
+TEST(FaultsOutputGone, ArvelReportsItsCountThenTheWriteError)
 {
     RunSpec gone;
     gone.input = "b\na\n";
     gone.sigpipe_ignored = true;
     gone.out_limit = 0;
-    expectrun(run("arvel", gone), "", "arvel: 2 input lines\n" + writeerror("arvel"), 255);
+    expectrun(runbinary("arvel", gone), "", "arvel: 2 input lines\n" + writeerror("arvel"), 255);
     RunSpec full;
     full.input = "b\na\n";
     full.out = RunSpec::Out::DevFull;
-    expectrun(run("arvel", full), "", "arvel: 2 input lines\n" + writeerror("arvel"), 255);
+    expectrun(runbinary("arvel", full), "", "arvel: 2 input lines\n" + writeerror("arvel"), 255);
 }
 
-TEST(OutputGone, ArvelOnAnEndlessInputStopsAtItsTableLimit)
+TEST(FaultsOutputGone, ArvelOnAnEndlessInputStopsAtItsTableLimit)
 {
     // Nothing is written before the whole input is in: the table fills first.
     for (RunSpec::Out out : {RunSpec::Out::Pipe, RunSpec::Out::DevFull}) {
@@ -83,13 +83,13 @@ TEST(OutputGone, ArvelOnAnEndlessInputStopsAtItsTableLimit)
         s.endless = true;
         s.sigpipe_ignored = true;
         s.out = out;
-        expectrun(run("arvel", s), "", "arvel: too much input. Lines(-1) or char(-2): -1\n", 255);
+        expectrun(runbinary("arvel", s), "", "arvel: too much input. Lines(-1) or char(-2): -1\n", 255);
     }
 }
 
 // blisk is left out: it opens its file anew, and an open of a FIFO waits for
 // a writer, as any reader's does.
-TEST(SpecialInput, AFifoIsReadLikeAPipe)
+TEST(FaultsSpecialInput, AFifoIsReadLikeAPipe)
 {
     struct {
         std::string prog;
@@ -106,11 +106,11 @@ TEST(SpecialInput, AFifoIsReadLikeAPipe)
         s.args = c.args;
         s.in = RunSpec::In::Fifo;
         s.input = "x1\nb\tz\nx2\n";
-        expectrun(run(c.prog, s), c.out, c.err, 0);
+        expectrun(runbinary(c.prog, s), c.out, c.err, 0);
     }
 }
 
-TEST(SpecialInput, AFileThatGrowsOrShrinksWhileRead)
+TEST(FaultsSpecialInput, AFileThatGrowsOrShrinksWhileRead)
 {
     // A file that another process changes while it is read: grown, it is
     // read to one of its ends, as it was or as it became; shrunk, to a place
@@ -125,7 +125,7 @@ TEST(SpecialInput, AFileThatGrowsOrShrinksWhileRead)
         s.args = {"1-9"};
         s.in = RunSpec::In::File;
         s.infile = file.path();
-        Result before = run("colpik", s);
+        Result before = runbinary("colpik", s);
         std::thread change([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (grow)
@@ -133,7 +133,7 @@ TEST(SpecialInput, AFileThatGrowsOrShrinksWhileRead)
             else
                 EXPECT_EQ(truncate(file.path().c_str(), static_cast<off_t>(text.size() / 2)), 0);
         });
-        Result r = run("colpik", s);
+        Result r = runbinary("colpik", s);
         change.join();
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.code, 0);
@@ -148,12 +148,12 @@ TEST(SpecialInput, AFileThatGrowsOrShrinksWhileRead)
     }
 }
 
-TEST(SpecialInput, DevZeroEndsAtALimitOrAtTheOutput)
+TEST(FaultsSpecialInput, DevZeroEndsAtALimitOrAtTheOutput)
 {
     RunSpec sort;
     sort.in = RunSpec::In::File;
     sort.infile = "/dev/zero";
-    expectrun(run("arvel", sort), "", "arvel: too much input. Lines(-1) or char(-2): -1\n", 255);
+    expectrun(runbinary("arvel", sort), "", "arvel: too much input. Lines(-1) or char(-2): -1\n", 255);
 
     // Every line is NULs: each one yields an empty output line. The first
     // write comes after a block of them, some 130 MB of input: too long a
@@ -164,7 +164,7 @@ TEST(SpecialInput, DevZeroEndsAtALimitOrAtTheOutput)
     cut.args = {"1-3"};
     cut.sigpipe_ignored = true;
     cut.out_limit = 3;
-    expectrun(run("colpik", cut), "\n\n\n", writeerror("colpik"), 255);
+    expectrun(runbinary("colpik", cut), "\n\n\n", writeerror("colpik"), 255);
 }
 
 // One ordinary run of a program: the same arguments and input under a limit.
@@ -206,10 +206,10 @@ Result runlimited(const Work& w, std::vector<std::pair<int, rlim_t>> limits)
     s.args = w.args;
     s.input = w.input;
     s.limits = std::move(limits);
-    return run(w.prog, s);
+    return runbinary(w.prog, s);
 }
 
-TEST(Limits, EveryProgramWorksInASmallStack)
+TEST(FaultsLimits, EveryProgramWorksInASmallStack)
 {
     if (wrapped())
         GTEST_SKIP() << "a wrapper needs stack of its own";
@@ -226,7 +226,7 @@ TEST(Limits, EveryProgramWorksInASmallStack)
     }
 }
 
-TEST(Limits, AFileSizeLimitIsAWriteError)
+TEST(FaultsLimits, AFileSizeLimitIsAWriteError)
 {
     if (wrapped())
         GTEST_SKIP() << "a wrapper writes files of its own";
@@ -243,12 +243,12 @@ TEST(Limits, AFileSizeLimitIsAWriteError)
         s.out = RunSpec::Out::File;
         s.outfile = file.path();
         s.limits = {{RLIMIT_FSIZE, LIMIT}};
-        expectrun(run(w.prog, s), "", free.err + writeerror(w.prog), 255);
+        expectrun(runbinary(w.prog, s), "", free.err + writeerror(w.prog), 255);
         EXPECT_TRUE(samebytes(readfile(file.path()), free.out.substr(0, LIMIT)));
     }
 }
 
-TEST(Limits, OneDescriptorBeyondTheStandardStreamsIsEnough)
+TEST(FaultsLimits, OneDescriptorBeyondTheStandardStreamsIsEnough)
 {
     if (wrapped())
         GTEST_SKIP() << "a wrapper needs descriptors of its own";
@@ -275,7 +275,7 @@ std::string automatonfood()
     return text;
 }
 
-TEST(Limits, QuarnOutOfMemoryKeepsWhatItWrote)
+TEST(FaultsLimits, QuarnOutOfMemoryKeepsWhatItWrote)
 {
     if (wrapped())
         GTEST_SKIP() << "a wrapper needs memory of its own";
@@ -294,7 +294,7 @@ TEST(Limits, QuarnOutOfMemoryKeepsWhatItWrote)
     expectrun(r, hit, outofmemory("quarn"), 255);
 }
 
-TEST(Limits, ArvelOutOfMemoryIsAFullStore)
+TEST(FaultsLimits, ArvelOutOfMemoryIsAFullStore)
 {
     if (wrapped())
         GTEST_SKIP() << "a wrapper needs memory of its own";
@@ -309,7 +309,7 @@ TEST(Limits, ArvelOutOfMemoryIsAFullStore)
               "arvel: too much input. Lines(-1) or char(-2): -2\n", 255);
 }
 
-TEST(Limits, ALargeInputInASmallAddressSpace)
+TEST(FaultsLimits, ALargeInputInASmallAddressSpace)
 {
     // Threads that cannot be started, chunks that find no room: what starts
     // does the work, in one thread if need be, and the output is the same.
@@ -327,10 +327,10 @@ TEST(Limits, ALargeInputInASmallAddressSpace)
         s.args.assign(args.begin() + 1, args.end());
         s.in = RunSpec::In::File;
         s.infile = file.path();
-        Result free = run(args[0], s);
+        Result free = runbinary(args[0], s);
         ASSERT_EQ(free.code, 0);
         s.limits = {{RLIMIT_AS, 20 << 20}};
-        Result r = run(args[0], s);
+        Result r = runbinary(args[0], s);
         expectrun(r, free.out, "", 0);
     }
 }
@@ -338,7 +338,7 @@ TEST(Limits, ALargeInputInASmallAddressSpace)
 // From the smallest address space in which the loader starts a program up to
 // one in which it does its work, every run either does that work or ends with
 // the program's message, having written a beginning of its output.
-TEST(Limits, EveryAddressSpaceEndsInTheWorkOrInAMessage)
+TEST(FaultsLimits, EveryAddressSpaceEndsInTheWorkOrInAMessage)
 {
     if (wrapped())
         GTEST_SKIP() << "a wrapper needs memory of its own";

@@ -131,7 +131,7 @@ void runall(const std::vector<Example>& list, const std::string& where,
     for (const Example& ex : list) {
         RunSpec setup;
         setup.args = {"-c", "cd '" + std::string(dir) + "' && PATH='" + bin + "':$PATH && " + ex.command};
-        Result r = run("/bin/sh", setup);
+        Result r = runbinary("/bin/sh", setup);
         SCOPED_TRACE(where + " line " + std::to_string(ex.line) + ": " + ex.command);
         expectrun(r, ex.out, "", 0);
     }

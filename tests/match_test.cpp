@@ -274,7 +274,7 @@ TEST(Match, ClosuresDoNotMultiplyTheCost)
     EXPECT_EQ(m.findpat(line + "b"), 1);
 }
 
-TEST(Match, Elements)
+TEST(Match, ClassesAndAnchorsTakeWhatTheyShould)
 {
     PatSlot pat;
     compile("[abc]", pat);

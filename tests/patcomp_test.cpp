@@ -169,7 +169,7 @@ TEST(Patcomp, CapacityEdges)
     EXPECT_EQ(pat[134], 0);
 }
 
-TEST(Patcomp, Pieces)
+TEST(Patcomp, PataddPatbuildAndEsccharStopWhereTheyShould)
 {
     PatSlot pat{};
     int j = PATBYTES - 1;

@@ -68,7 +68,7 @@ TEST(QuarnHostile, RandomBytes)
         bool exclude = c.args[0].find('x') != std::string::npos;
         bool number = c.args[0].find('n') != std::string::npos;
         std::string want = selected(recs.records, c.args[1], exclude, number);
-        Result r = run("quarn", c.args, c.in);
+        Result r = runbinary("quarn", c.args, c.in);
         expectrun(r, want, "", 0);
     }
 }

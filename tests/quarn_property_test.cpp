@@ -95,8 +95,8 @@ TEST(QuarnProperty, SearchAndExclusionWriteEveryRecordOnce)
         SCOPED_TRACE(std::string(c.flags) + " " + c.patterns[0] + ", " + std::to_string(recs.records.size()) +
                      " Records");
         std::string flags = c.flags + 1;
-        Result numbered = run("quarn", with("-n" + flags, c.patterns), in);
-        Result others = run("quarn", with("-xn" + flags, c.patterns), in);
+        Result numbered = runbinary("quarn", with("-n" + flags, c.patterns), in);
+        Result others = runbinary("quarn", with("-xn" + flags, c.patterns), in);
         ASSERT_EQ(numbered.code, 0);
         ASSERT_EQ(others.code, 0);
         EXPECT_EQ(numbered.err + others.err, "");
@@ -120,12 +120,12 @@ TEST(QuarnProperty, SearchAndExclusionWriteEveryRecordOnce)
         EXPECT_EQ(p2, others.out.size());
 
         // Unnumbered and counted, the runs split the Records the same way.
-        Result plain = run("quarn", with(c.flags, c.patterns), in);
-        Result plainx = run("quarn", with("-x" + flags, c.patterns), in);
+        Result plain = runbinary("quarn", with(c.flags, c.patterns), in);
+        Result plainx = runbinary("quarn", with("-x" + flags, c.patterns), in);
         EXPECT_TRUE(samebytes(plain.out, selected));
         EXPECT_TRUE(samebytes(plainx.out, rejected));
-        Result counted = run("quarn", with("-c" + flags, c.patterns), in);
-        Result countedx = run("quarn", with("-xc" + flags, c.patterns), in);
+        Result counted = runbinary("quarn", with("-c" + flags, c.patterns), in);
+        Result countedx = runbinary("quarn", with("-xc" + flags, c.patterns), in);
         EXPECT_EQ(counted.out, std::to_string(count) + " matched\n");
         EXPECT_EQ(countedx.out, std::to_string(recs.records.size() - count) + " matched\n");
         for (const Result* r : {&plain, &plainx, &counted, &countedx}) {

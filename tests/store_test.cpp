@@ -40,7 +40,7 @@ TEST(Store, PacksRecordsAndNeverMovesThem)
     EXPECT_STREQ(ab, "ab\n");
 }
 
-TEST(Store, Capacity)
+TEST(Store, ARecordThatDoesNotFitIsRefused)
 {
     RecordStore store(7);
     EXPECT_NE(store.add("ab", 2), nullptr);

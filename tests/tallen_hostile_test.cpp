@@ -22,7 +22,7 @@ TEST(TallenHostile, InputIsNeverRead)
 {
     // Random bytes, a 5 MB line without a newline, NULs.
     for (const std::string& in : {randombytes(1 << 20, 5), plaintext(5 << 20), std::string(1 << 20, '\0')}) {
-        Result r = run("tallen", {"4111-89-0079", "3"}, in);
+        Result r = runbinary("tallen", {"4111-89-0079", "3"}, in);
         expectrun(r, RUN3, "", 0);
     }
 }

@@ -62,7 +62,7 @@ TEST(Tallen, CommandLine)
     });
 }
 
-TEST(Tallen, Runs)
+TEST(Tallen, TheNumbersCountOnFromTheOneGivenAfterThePrefix)
 {
     runcases("tallen", {
         {{"4111-89-0079", "3"}, "", "4111-89-0079\n4111-89-0080\n4111-89-0081\n", "", 0},
@@ -106,7 +106,7 @@ TEST(Tallen, LongRuns)
         {"LOG/89: -40000", -40000, 80001},
     };
     for (const auto& c : cases) {
-        Result r = run("tallen", {c.first, std::to_string(c.count)});
+        Result r = runbinary("tallen", {c.first, std::to_string(c.count)});
         SCOPED_TRACE(c.first + " " + std::to_string(c.count));
         expectrun(r, printed(c.first.substr(0, 8), c.start, c.count), "", 0);
     }

@@ -56,7 +56,7 @@ void runcases(const std::string& prog, const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(prog + showargs(c.args));
-        expectrun(run(prog, c.args, c.in), c.out, c.err, c.code);
+        expectrun(runbinary(prog, c.args, c.in), c.out, c.err, c.code);
     }
 }
 
@@ -72,7 +72,7 @@ Result runwith(const std::string& prog, const StreamSetup& setup, std::vector<st
     how.input = std::move(input);
     how.in = setup.in;
     how.out = setup.out;
-    return run(prog, how);
+    return runbinary(prog, how);
 }
 
 void runstreamcases(const std::string& prog, const std::vector<StreamCase>& cases)

@@ -255,14 +255,14 @@ std::string binpath(const std::string& prog)
     return prog.starts_with('/') ? prog : std::string(VEMDA_BIN_DIR) + "/" + prog;
 }
 
-Result run(const std::string& prog, const RunSpec& setup)
+Result runbinary(const std::string& prog, const RunSpec& setup)
 {
     if (inputasfile(setup)) {
         TempFile file(setup.input);
         RunSpec asfile = setup;
         asfile.in = RunSpec::In::File;
         asfile.infile = file.path();
-        return run(prog, asfile);
+        return runbinary(prog, asfile);
     }
     // A child that exits before taking all its input must not kill the test.
     signal(SIGPIPE, SIG_IGN);
@@ -291,10 +291,10 @@ Result run(const std::string& prog, const RunSpec& setup)
     return res;
 }
 
-Result run(const std::string& prog, std::vector<std::string> args, std::string input)
+Result runbinary(const std::string& prog, std::vector<std::string> args, std::string input)
 {
     RunSpec setup;
     setup.args = std::move(args);
     setup.input = std::move(input);
-    return run(prog, setup);
+    return runbinary(prog, setup);
 }

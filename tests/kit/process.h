@@ -38,5 +38,5 @@ bool wrapped();
 // prog is a program name in the build's bin folder ("colpik"), or an absolute path.
 std::string binpath(const std::string& prog);
 
-Result run(const std::string& prog, const RunSpec& setup);
-Result run(const std::string& prog, std::vector<std::string> args, std::string input = {});
+Result runbinary(const std::string& prog, const RunSpec& setup);
+Result runbinary(const std::string& prog, std::vector<std::string> args, std::string input = {});

@@ -6,7 +6,9 @@
 // There is no compiled form here; the slot only shows up as the byte count
 // that each piece of text costs. It is the model that the compiler's
 // legal/illegal verdict and the automaton's verdict are checked against, so it
-// shares none of their code or their shape. It is slow on purpose: a closure
+// shares none of their code and is built another way; a table taken straight
+// from the rules (the escapes) may read the same as the compiler's, as both
+// write the rules down. It is slow on purpose: a closure
 // tries every run length, so the cost grows with the product of the runs and
 // Records handed to it are kept short.
 #pragma once
