@@ -303,8 +303,10 @@ HitOrStop NeedleSet::watch(const char* p, const char* end, const SpanStops& look
         };
         auto lies = [&](const char* h, size_t i) {
             size_t k = needleat(h, end, buckets[i]);
+            if (k == SIZE_MAX)
+                return false;
             which = k;
-            return k != SIZE_MAX;
+            return true;
         };
         // The stops are counted from the block's start, so the first lies in it.
         if (HitOrStop s = watchblocks(p, 0, look, scan, lies); s.hit != nullptr || s.stop != nullptr)

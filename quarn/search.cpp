@@ -156,7 +156,8 @@ private:
     StopScan stops_;
 };
 
-// The start of the line after the Record rec, which ends before end, a line start.
+// The start of the line after the one where the Record that ends at recend
+// lies; that line ends before end, a line start.
 const char* nextline(const char* recend, const char* end)
 {
     if (recend[-1] == '\n')
