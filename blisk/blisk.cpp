@@ -63,7 +63,7 @@ void checkline(std::string_view line, int64_t lineno, ChunkOut& out)
 const char* skipclean(const char* p, const char* stop, int64_t& lineno)
 {
 #if defined(VEMDA_WIDESCAN)
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = hasavx2();
     if (wide)
         return widepassclean(p, stop, MAXLEN, lineno);
 #endif

@@ -110,7 +110,7 @@ template <bool one, bool trim>
 BlockCut widestblockcut()
 {
 #if defined(VEMDA_WIDESCAN)
-    if (__builtin_cpu_supports("avx2"))
+    if (hasavx2())
         return widecutblocks<one, trim>;
 #endif
     return cutblocks<Vec16, one, trim>;

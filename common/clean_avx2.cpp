@@ -9,7 +9,7 @@
 namespace vemda {
 
 size_t wideplainblocks(PassState& s, char* p, size_t& n, size_t piece) { return plainblocks<Vec32>(s, p, n, piece); }
-size_t wideisclean(const char* p, size_t n, bool nul) { return cleangroups<Vec32>(p, n, nul); }
-size_t widenextstop(const char* p, size_t n, bool nul) { return stopblocks<Vec32>(p, n, nul); }
+size_t widecleangroups(const char* p, size_t n, bool nul) { return cleangroups<Vec32>(p, n, nul); }
+size_t widestopblocks(const char* p, size_t n, bool nul) { return stopblocks<Vec32>(p, n, nul); }
 
 } // namespace vemda

@@ -29,8 +29,8 @@ struct PassState {
 
 // The loops on 32-byte vectors (clean_avx2.cpp).
 size_t wideplainblocks(PassState& s, char* p, size_t& n, size_t piece);
-size_t wideisclean(const char* p, size_t n, bool nul);
-size_t widenextstop(const char* p, size_t n, bool nul);
+size_t widecleangroups(const char* p, size_t n, bool nul);
+size_t widestopblocks(const char* p, size_t n, bool nul);
 
 namespace {
 

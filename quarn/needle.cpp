@@ -2,8 +2,8 @@
 #include "quarn/needle.h"
 
 #include "common/bytes.h"
+#include "common/clean.h"
 #include "common/linescan.h"
-#include "common/reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -125,7 +125,7 @@ Needle::Needle(std::vector<Pos> pos, [[maybe_unused]] bool wide) : pos_(std::mov
     watch_ = fold ? nextpairs<Vec16, true, true> : nextpairs<Vec16, false, true>;
 #if defined(VEMDA_WIDESCAN)
     // Chosen once: the processor is asked when the needle is made.
-    if (wide && __builtin_cpu_supports("avx2")) {
+    if (wide && hasavx2()) {
         pairs_ = fold ? widepairs<true, false> : widepairs<false, false>;
         watch_ = fold ? widepairs<true, true> : widepairs<false, true>;
     }
@@ -231,7 +231,7 @@ bool NeedleSet::fits([[maybe_unused]] const std::vector<const Needle*>& needles)
 #if defined(VEMDA_WIDESCAN)
     // Below this many, a pair test for each needle costs less.
     constexpr size_t FEWEST = 4;
-    return needles.size() >= FEWEST && __builtin_cpu_supports("avx2") &&
+    return needles.size() >= FEWEST && hasavx2() &&
            std::all_of(needles.begin(), needles.end(), [](const Needle* n) { return n->size() >= 3; });
 #else
     return false;

@@ -39,7 +39,7 @@ const LineScans& linescans([[maybe_unused]] bool wide)
     static const LineScans narrow{shortlines<Vec16>, linetally<Vec16>, narrowcountnl};
 #if defined(VEMDA_WIDESCAN)
     static const LineScans broad{wideshortlines, widelinetally, widecountnl};
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = hasavx2();
     if (wide && avx2)
         return broad;
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "quarn/spans.h"
 
-#include "common/reader.h"
+#include "common/clean.h"
 
 #include <algorithm>
 

@@ -28,7 +28,7 @@ Result runjob(const Job& job, const std::string& path, unsigned threads, rlim_t 
     s.infile = path;
     if (limit > 0)
         s.limits = {{RLIMIT_AS, limit}};
-    return run(job.prog, s);
+    return runbinary(job.prog, s);
 }
 
 TEST(PipelineHostile, ThreadsUnderAnAddressSpaceLimitGiveWhatOneThreadGives)
@@ -97,7 +97,7 @@ TEST(PipelineHostile, AStandardInputFileIsLeftJustAfterTheCtrlZ)
                               prog == "quarn" ? "-c e" : "1-2"};
                     s.in = RunSpec::In::File;
                     s.infile = file.path();
-                    Result r = run("/bin/sh", s);
+                    Result r = runbinary("/bin/sh", s);
                     expectrun(r, left, "", 0);
                 }
             }
