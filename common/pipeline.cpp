@@ -38,6 +38,8 @@ constexpr size_t PERTHREAD = 256 * 1024;
 // chunk's output not to wait for its turn line by line.
 constexpr size_t BUFFEREDCHUNKS = 2;
 constexpr size_t MINBUFFERED = 64 * 1024;
+// Chunks of a file at least this large are cut by the threads themselves.
+constexpr size_t MINRANGE = 4096;
 // A chunk is made no smaller than this for a work that writes much more
 // than it reads.
 constexpr size_t MINADAPTED = 16 * 1024;
@@ -140,6 +142,7 @@ void ChunkOut::makeroom()
 
 void ChunkOut::number(int64_t local)
 {
+    local += before_;
     if (!own_ || straight_ != nullptr) {
         out_->putnum(base_ + local);
         return;
@@ -220,6 +223,7 @@ void ChunkOut::release()
 void ChunkOut::clear()
 {
     sent_ = 0;
+    before_ = 0;
     if (own_)
         own_->drop();
     buffered_.clear();
@@ -245,8 +249,46 @@ ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOu
 {
     if (fillchunk(chunk))
         end = {true, chunk.size};
+    if (chunk.size == 0)
+        return {};
     ChunkText text(chunk, rule.piece, end);
     return work(text, out);
+}
+
+// The work on a range of a file too long to read at once (its lines are
+// long, or go on with "&"): read in order, in chunks of chunksize.
+ChunkCount workonregion(ChunkBuf& region, const CutRule& rule, size_t chunksize, ChunkWork& work, ChunkOut& out,
+                        ChunkEnd& end)
+{
+    const int fd = region.fd;
+    const int64_t start = region.offset, stop = region.offset + static_cast<int64_t>(region.length);
+    int64_t pos = start, ctrlz = -1;
+    TextIn in(TextIn::Source([&](char* dst, size_t n) -> ssize_t {
+        n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), stop - pos));
+        int64_t got = readat(fd, dst, n, pos);
+        // Reading in order, the reader ends the input at a Ctrl-Z itself.
+        if (const void* z = got > 0 && ctrlz < 0 ? std::memchr(dst, 0x1a, static_cast<size_t>(got)) : nullptr)
+            ctrlz = pos + (static_cast<const char*>(z) - dst);
+        pos += std::max<int64_t>(got, 0);
+        return static_cast<ssize_t>(got);
+    }));
+    Reader reader(in, rule, chunksize, false);
+    ChunkCount total;
+    ChunkBuf chunk;
+    for (Reader::Next next; (next = reader.next(chunk)) != Reader::Next::end;) {
+        ChunkEnd none;
+        ChunkCount count = workon(chunk, rule, work, out, none);
+        total.numbered += count.numbered;
+        total.counted += count.counted;
+        out.numberafter(count.numbered);
+        if (next == Reader::Next::last)
+            break;
+    }
+    if (ctrlz >= 0)
+        end = {true, static_cast<size_t>(ctrlz - start) + 1};
+    else if (pos < stop)
+        end = {true, static_cast<size_t>(pos - start)};  // the file has shrunk
+    return total;
 }
 
 // A chunk's way from the reader to the output.
@@ -274,10 +316,16 @@ struct Slot {
         count = {};
         stop = nullptr;
         end = {};
+        ranges.reset();
+        described = false;
         stage = Stage::free;
     }
 
     uint64_t seq = 0;  // the chunk's place in the input
+    // Under a file's ranges: which one, and whether chunk says where it lies yet.
+    std::optional<FileRanges> ranges;
+    uint64_t range = 0;
+    bool described = false;
     ChunkBuf chunk;
     ChunkOut out;
     ChunkCount count;
@@ -355,6 +403,12 @@ public:
     // input is to be done serially (the threads were shed).
     bool serve(size_t threads, const std::function<ChunkWork()>& makework, ChunkWork& work)
     {
+        // Chunks too small to pay for a look at each of their ends are cut
+        // by the reader, one after another. Taken once the first chunk is
+        // in its slot: a run that finds no room for that goes on with the
+        // reader as it was.
+        if (room_ - CUTROOM >= MINRANGE)
+            ranges_ = reader_.rest(room_ - CUTROOM);
         try {
             workers_.reserve(threads);
             while (workers_.size() < threads) {
@@ -427,7 +481,8 @@ private:
             s = claim();
         for (; s != nullptr; s = claim()) {
             try {
-                s->count = workon(s->chunk, rule_, work, s->out, s->end);
+                s->out.makeroom();
+                s->count = dochunk(*s, work, s->out);
                 // Buffered whole here, where running out of memory is not yet the end.
                 s->out.text().flush();
             } catch (const std::bad_alloc&) {
@@ -449,6 +504,8 @@ private:
     // none to take.
     Slot* claim()
     {
+        if (ranges_)
+            return claimrange();
         std::lock_guard<std::mutex> reading(readmutex_);
         std::unique_lock<std::mutex> lock(mutex_);
         while (!closed_ && claimed_ - written_ >= slots_.size()) {
@@ -500,6 +557,53 @@ private:
         s.stage = Stage::working;
         ++claimed_;
         return &s;
+    }
+
+    // The next range of the file into a free slot; its thread finds where
+    // it lies.
+    Slot* claimrange()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!closed_ && claimed_ - written_ >= slots_.size()) {
+            ++freewaiters_;
+            freecv_.wait(lock);
+            --freewaiters_;
+        }
+        if (!closed_ && wanted_ < chunksize_ && nextrange_ < ranges_->count()) {
+            // Smaller ranges from where the next one begins.
+            try {
+                ranges_.emplace(ranges_->fd(), ranges_->startof(nextrange_), ranges_->size(), wanted_, rule_);
+                nextrange_ = 0;
+                chunksize_ = wanted_;
+            } catch (...) {
+                wanted_ = chunksize_;  // a failed look: the ranges stay as they were
+            }
+        }
+        if (!closed_ && nextrange_ == ranges_->count()) {
+            closed_ = true;
+            wakeall();
+        }
+        if (closed_)
+            return nullptr;
+        Slot& s = *slots_[claimed_ % slots_.size()];
+        assert(s.stage == Stage::free);
+        s.seq = claimed_++;
+        s.ranges = ranges_;
+        s.range = nextrange_++;
+        s.stage = Stage::working;
+        return &s;
+    }
+
+    // The work on s's chunk, finding its range first where it has one.
+    ChunkCount dochunk(Slot& s, ChunkWork& work, ChunkOut& out)
+    {
+        if (s.ranges && !s.described) {
+            s.ranges->range(s.range, s.chunk);
+            s.described = true;
+        }
+        if (s.chunk.fd >= 0 && s.chunk.length > room_)
+            return workonregion(s.chunk, rule_, room_ - CUTROOM, work, out, s.end);
+        return workon(s.chunk, rule_, work, out, s.end);
     }
 
     // The work on s has ended, with stage done, failed or abandoned.
@@ -681,7 +785,7 @@ private:
                 // A Ctrl-Z that a first pass cut off is not seen by a second.
                 ChunkEnd first = s.end;
                 try {
-                    s.count = workon(s.chunk, rule_, work, direct, s.end);
+                    s.count = dochunk(s, work, direct);
                 } catch (...) {
                     s.stop = std::current_exception();
                 }
@@ -698,6 +802,8 @@ private:
         slots_.clear();
         if (stop_)
             std::rethrow_exception(stop_);
+        if (shed && !over_ && ranges_)
+            reader_.readfrom(ranges_->startof(nextrange_));
         return shed && !over_;
     }
 
@@ -713,6 +819,8 @@ private:
     size_t wanted_;          // what it is to be lowered to
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<Slot>> slots_;  // chunk seq is in slots_[seq % size]
+    std::optional<FileRanges> ranges_;  // a regular file's rest, cut by the threads
+    uint64_t nextrange_ = 0;
     Slot* seeded_ = nullptr;
     std::mutex readmutex_;  // one thread at a time takes a chunk from the reader
     std::mutex mutex_;      // all below

@@ -89,6 +89,9 @@ public:
     bool straight() const { return straight_ != nullptr; }
     // How many bytes the work has written, buffered or straight.
     size_t sent() const { return sent_; }
+    // The next numbers count on after so many more: the chunk's work goes
+    // on in a piece of its own.
+    void numberafter(int64_t numbered) { before_ += numbered; }
     // Empty, and buffering again, for another chunk.
     void clear();
     // Empty, its room given back.
@@ -107,6 +110,7 @@ private:
     std::vector<Mark> marks_;
     size_t cap_ = 0;
     size_t sent_ = 0;
+    int64_t before_ = 0;  // numbered in the pieces of the chunk before this one
     std::function<void(ChunkOut&)> full_;
     TextOut* straight_ = nullptr;  // where a buffered chunk's text now goes, once it may
     bool writing_ = false;         // what is buffered is being written: no waiting

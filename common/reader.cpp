@@ -62,6 +62,88 @@ bool fillchunk(ChunkBuf& chunk)
     return chunk.size < chunk.length;
 }
 
+FileRanges::FileRanges(int fd, int64_t from, int64_t size, size_t chunk, const CutRule& rule)
+    : fd_(fd), from_(from), size_(size), chunk_(chunk), rule_(rule),
+      count_(size > from ? static_cast<uint64_t>((size - from + static_cast<int64_t>(chunk) - 1) / static_cast<int64_t>(chunk)) : 0)
+{
+}
+
+int64_t FileRanges::beginning(int64_t b) const
+{
+    // The window looked at is the same for both ranges that meet here: a
+    // newline within NEWLINESPAN after b, whose next kept byte lies within
+    // AFTER bytes more. Mostly the first look, a short one, finds it.
+    constexpr size_t AFTER = 64;
+    const size_t span = static_cast<size_t>(std::min<int64_t>(NEWLINESPAN, size_ - b + 1));
+    const size_t window = static_cast<size_t>(std::min<int64_t>(NEWLINESPAN + AFTER, size_ - b + 1));
+    char small[CUTLOOK + AFTER];
+    std::unique_ptr<char[]> large;
+    for (size_t look : {std::min(CUTLOOK, span), span}) {
+        size_t want = look == span ? window : look + AFTER;
+        char* p = small;
+        if (want > sizeof small) {
+            large.reset(new char[want]);
+            p = large.get();
+        }
+        int64_t got = readat(fd_, p, want, b - 1);
+        if (got < 0)
+            throw ReadError{};
+        // A file that has shrunk: the ranges end where it does now.
+        auto n = static_cast<size_t>(got);
+        NewlineCut cut = firstnewlinecut(p, n, 0, std::min(look, n), rule_);
+        if (cut.kind == NewlineCut::Kind::found)
+            return b - 1 + static_cast<int64_t>(cut.at);
+        if (look == span || n < want)
+            break;
+    }
+    return -1;
+}
+
+int64_t FileRanges::startof(uint64_t k) const
+{
+    if (k == 0)
+        return from_;
+    for (; k < count_; ++k)
+        if (int64_t at = beginning(from_ + static_cast<int64_t>(k * chunk_)); at >= 0 && at < size_)
+            return at;
+    return size_;
+}
+
+void FileRanges::range(uint64_t k, ChunkBuf& chunk) const
+{
+    chunk.fd = -1;
+    chunk.size = 0;
+    int64_t start = from_;
+    if (k > 0 && ((start = beginning(from_ + static_cast<int64_t>(k * chunk_))) < 0 || start >= size_))
+        return;
+    int64_t end = startof(k + 1);
+    if (end <= start)
+        return;
+    chunk.fd = fd_;
+    chunk.offset = chunk.at = start;
+    chunk.length = static_cast<size_t>(end - start);
+}
+
+std::optional<FileRanges> Reader::rest(size_t chunksize)
+{
+    if (!ranges_)
+        return std::nullopt;
+    ranges_ = false;
+    ended_ = true;
+    if (!seekto(in_.fd(), filesize_))
+        throw ReadError{};
+    return FileRanges(in_.fd(), filepos_, filesize_, chunksize, rule_);
+}
+
+void Reader::readfrom(int64_t offset)
+{
+    ranges_ = ended_ = failed_ = paused_ = false;
+    pending_.size = begin_ = 0;
+    if (!seekto(in_.fd(), offset))
+        throw ReadError{};
+    pendingat_ = offset;
+}
+
 Reader::Reader(TextIn& in, CutRule rule, size_t chunksize, bool ranges, std::function<void()> beforewait)
     : in_(in), rule_(rule), chunksize_(chunksize), beforewait_(std::move(beforewait))
 {

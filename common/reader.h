@@ -44,6 +44,37 @@ struct ChunkBuf {
 // has shrunk gives fewer bytes: the chunk then ends the input (true).
 bool fillchunk(ChunkBuf& chunk);
 
+// The rest of a regular file, cut by the threads themselves. Range k
+// begins where a chunk may end first at or after from + k * chunk, as the
+// bytes near there tell, and ends where the next range that begins does; a
+// range whose beginning is not told near it is empty, and the range before
+// it takes its bytes. So each thread finds both ends of its range from the
+// bytes around them, and two threads find a place between their ranges
+// alike.
+class FileRanges {
+public:
+    FileRanges(int fd, int64_t from, int64_t size, size_t chunk, const CutRule& rule);
+
+    uint64_t count() const { return count_; }
+    // Range k as a chunk to read (fd, offset, length, at), or an empty chunk.
+    void range(uint64_t k, ChunkBuf& chunk) const;
+    // Where range k begins, or the file's end where none after it does.
+    int64_t startof(uint64_t k) const;
+    int64_t size() const { return size_; }
+    int fd() const { return fd_; }
+
+private:
+    // Where a range begins near its nominal start b, or -1.
+    int64_t beginning(int64_t b) const;
+
+    int fd_;
+    int64_t from_;
+    int64_t size_;
+    size_t chunk_;
+    CutRule rule_;
+    uint64_t count_;
+};
+
 class Reader {
 public:
     // ranges: a regular file may be handed over as ranges for the threads to
@@ -65,6 +96,12 @@ public:
 
     // The size of the chunks from here on.
     void resize(size_t chunksize) { chunksize_ = chunksize; }
+    // The rest of a regular file still read as ranges, for threads that cut
+    // it themselves into chunks of about chunksize; the reader has then
+    // ended, and the file is left at its end.
+    std::optional<FileRanges> rest(size_t chunksize);
+    // From here on the file is read in order from offset.
+    void readfrom(int64_t offset);
     // A regular file read through: its offset is left at offset (just after
     // the Ctrl-Z that ended the input), for a command that reads on.
     void leave(int64_t offset);

@@ -71,6 +71,42 @@ TEST(PipelineHostile, ThreadsUnderAnAddressSpaceLimitGiveWhatOneThreadGives)
     }
 }
 
+TEST(PipelineHostile, LongLinesAcrossManyRangesAreCutAsOneThreadCutsThem)
+{
+    // A file whose lines are far longer than a chunk: no line end lies near
+    // the start of most ranges, so a thread reads on through the ranges
+    // after its own, in order, as one thread does; numbers, a Ctrl-Z in the
+    // long stretch, and a stop there come out the same.
+    std::string wide;
+    for (int i = 0; wide.size() < 300000; ++i)
+        wide += "w" + std::to_string(i) + (i % 7 == 0 ? "\t" : " ");
+    std::string joined;
+    for (int i = 0; i < 3000; ++i)
+        joined += "&cont " + std::to_string(i) + "\n";
+    std::string lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "line " + std::to_string(i) + (i % 3 ? "\n" : "\t7\n");
+    const std::vector<std::string> texts{
+        lines + wide + "\n" + lines + wide + wide + "\n" + lines,
+        lines + wide.substr(0, 150000) + "\x1a" + wide + "\n" + lines,
+        lines + "head\n" + joined + lines,
+    };
+    const std::vector<Job> jobs{
+        {"quarn", {"-n", "7"}},
+        {"colpik", {"1-3", "2040-2047"}},
+        {"blisk", {"FILE"}},
+    };
+    for (size_t t = 0; t < texts.size(); ++t) {
+        TempFile file(texts[t]);
+        for (const Job& job : jobs) {
+            SCOPED_TRACE(job.prog + " text " + std::to_string(t));
+            EnvVar chunk("VEMDA_CHUNK", "4096");
+            Result one = runjob(job, file.path(), 1, 0);
+            expectrun(runjob(job, file.path(), 4, 0), one);
+        }
+    }
+}
+
 TEST(PipelineHostile, AStandardInputFileIsLeftJustAfterTheCtrlZ)
 {
     // As head leaves its input after the lines it took: the next command of

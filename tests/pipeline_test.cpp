@@ -179,8 +179,13 @@ TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
         // Numbered lines close together, whose numbers the threads put in, or
         // far apart, whose numbers the writer puts in.
         size_t xs = gen.chance(2) ? 3 : 3000;
+        // From a pipe that may fail at its end, or from a file, whose
+        // chunks the threads cut for themselves once it is larger than the
+        // first chunk and the look for its cut.
+        bool file = gen.chance(2);
+        bool fail = !file && gen.chance(4);
         std::string in;
-        for (size_t l = 0, lines = gen.below(3000); l < lines; ++l) {
+        for (size_t l = 0, lines = gen.below(file ? 12000 : 3000); l < lines; ++l) {
             in += std::string(gen.below(30), gen.chance(xs) ? 'x' : 'o');
             if (gen.chance(50))
                 in += 'y';
@@ -192,12 +197,12 @@ TEST(Pipeline, OutputInInputOrderWithNumbersMadeWhole)
                 in += '\x1a';
             in += '\n';
         }
-        bool fail = gen.chance(4);
         PipelineSetup setup{static_cast<unsigned>(1 + gen.below(8)),
                             std::vector<size_t>{1, 10, 100, 5000, 1 << 20}[gen.below(5)]};
-        SCOPED_TRACE("threads " + std::to_string(setup.threads) + " chunk " + std::to_string(setup.chunksize));
+        SCOPED_TRACE("threads " + std::to_string(setup.threads) + " chunk " + std::to_string(setup.chunksize) +
+                     (file ? " file" : " pipe"));
         Outcome want = plainnumberx(in, fail);
-        Outcome got = runnumberx(in, setup, fail);
+        Outcome got = runnumberx(in, setup, fail, file);
         ASSERT_TRUE(samebytes(got.out, want.out));
         ASSERT_EQ(got.counted, want.counted);
         ASSERT_EQ(got.stop, want.stop);
