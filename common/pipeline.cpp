@@ -699,6 +699,8 @@ private:
                 break;
         }
         holding_ = false;
+        if (holdwaiters_ > 0)
+            heldcv_.notify_all();
     }
 
     // s has gone out: the run goes on after it unless it ended there.
@@ -714,8 +716,11 @@ private:
         bool ends = stop || s.end.ended;
         ++written_;
         s.reset();
+        // One slot freed lets one more chunk be taken.
         if (freewaiters_ > 0)
-            freecv_.notify_all();
+            freecv_.notify_one();
+        if (holdwaiters_ > 0)
+            heldcv_.notify_all();
         if (ends)
             stoprun(stop);
         return !ends;
@@ -746,6 +751,7 @@ private:
             if (s)
                 s->cv.notify_one();
         freecv_.notify_all();
+        heldcv_.notify_all();
     }
 
     // Waits until ready() and the output is free, then holds it.
@@ -753,9 +759,9 @@ private:
     void holdoutput(std::unique_lock<std::mutex>& lock, Ready ready)
     {
         while (!closed_ && (holding_ || !ready())) {
-            ++freewaiters_;
-            freecv_.wait(lock);
-            --freewaiters_;
+            ++holdwaiters_;
+            heldcv_.wait(lock);
+            --holdwaiters_;
         }
         if (!closed_)
             holding_ = true;
@@ -824,8 +830,10 @@ private:
     Slot* seeded_ = nullptr;
     std::mutex readmutex_;  // one thread at a time takes a chunk from the reader
     std::mutex mutex_;      // all below
-    std::condition_variable freecv_;  // a slot has been freed, or the output
+    std::condition_variable freecv_;  // a slot has been freed
     size_t freewaiters_ = 0;
+    std::condition_variable heldcv_;  // a chunk has been written, or the output given up
+    size_t holdwaiters_ = 0;
     NumberLedger ledger_;
     uint64_t claimed_ = 0;   // chunks taken from the reader
     uint64_t written_ = 0;   // chunks written

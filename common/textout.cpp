@@ -51,7 +51,9 @@ void TextOut::put(std::string_view s)
     if (s.size() > BLOCK - len_) {
         flush();
         if (s.size() >= BLOCK) {
-            send(s.data(), s.size());
+            // In blocks: a pipe holds no more, and its reader takes each as it comes.
+            for (size_t at = 0; at < s.size(); at += BLOCK)
+                send(s.data() + at, std::min(BLOCK, s.size() - at));
             return;
         }
     }
