@@ -38,6 +38,10 @@ constexpr size_t PERTHREAD = 256 * 1024;
 // chunk's output not to wait for its turn line by line.
 constexpr size_t BUFFEREDCHUNKS = 2;
 constexpr size_t MINBUFFERED = 64 * 1024;
+// Chunks smaller than this are taken from the reader as chunks of
+// BATCHCHUNK, and their threads work on them in pieces of the size asked.
+constexpr size_t BATCHED = 16 * 1024;
+constexpr size_t BATCHCHUNK = 64 * 1024;
 // Chunks of a file at least this large are cut by the threads themselves.
 constexpr size_t MINRANGE = 4096;
 // A chunk is made no smaller than this for a work that writes much more
@@ -255,6 +259,37 @@ ChunkCount workon(ChunkBuf& chunk, const CutRule& rule, ChunkWork& work, ChunkOu
     return work(text, out);
 }
 
+// The work on a chunk taken whole from the reader in pieces of the size
+// asked for, each cut where the reader would cut it and worked on apart: a
+// chunk that small costs more to hand over than to work on.
+ChunkCount workinpieces(ChunkBuf& chunk, const CutRule& rule, size_t piecesize, ChunkWork& work, ChunkOut& out,
+                        ChunkEnd& end)
+{
+    if (fillchunk(chunk))
+        end = {true, chunk.size};
+    ChunkCount total;
+    ChunkBuf piece;
+    for (size_t from = 0; from < chunk.size;) {
+        size_t cut = findcut(chunk.data.get() + from, chunk.size - from, piecesize, rule);
+        cut = std::min(cut, chunk.size - from);
+        piece.size = 0;
+        piece.reserve(cut);
+        std::memcpy(piece.data.get(), chunk.data.get() + from, cut);
+        piece.size = cut;
+        ChunkEnd pieceend;
+        ChunkCount count = workon(piece, rule, work, out, pieceend);
+        total.numbered += count.numbered;
+        total.counted += count.counted;
+        out.numberafter(count.numbered);
+        if (pieceend.ended) {
+            end = {true, from + pieceend.rawend};
+            break;
+        }
+        from += cut;
+    }
+    return total;
+}
+
 // The work on a range of a file too long to read at once (its lines are
 // long, or go on with "&"): read in order, in chunks of chunksize.
 ChunkCount workonregion(ChunkBuf& region, const CutRule& rule, size_t chunksize, ChunkWork& work, ChunkOut& out,
@@ -382,7 +417,11 @@ public:
         slots_.reserve(plan.slots);
         for (size_t i = 0; i < plan.slots; ++i)
             slots_.push_back(std::make_unique<Slot>(plan.buffered, [this](Slot& s) { waitturn(s); }));
-        room_ = plan.chunksize + CUTROOM;
+        // Small chunks are taken from the reader many at a time.
+        if (plan.chunksize < BATCHED)
+            piecesize_ = plan.chunksize;
+        takesize_ = piecesize_ > 0 ? BATCHCHUNK : plan.chunksize;
+        room_ = takesize_ + CUTROOM;
     }
 
     // The first chunk, read already.
@@ -407,8 +446,9 @@ public:
         // by the reader, one after another. Taken once the first chunk is
         // in its slot: a run that finds no room for that goes on with the
         // reader as it was.
-        if (room_ - CUTROOM >= MINRANGE)
-            ranges_ = reader_.rest(room_ - CUTROOM);
+        reader_.resize(chunksize_ = wanted_ = takesize_);
+        if (takesize_ >= MINRANGE)
+            ranges_ = reader_.rest(takesize_);
         try {
             workers_.reserve(threads);
             while (workers_.size() < threads) {
@@ -601,8 +641,10 @@ private:
             s.ranges->range(s.range, s.chunk);
             s.described = true;
         }
+        if (piecesize_ > 0)
+            return workinpieces(s.chunk, rule_, piecesize_, work, out, s.end);
         if (s.chunk.fd >= 0 && s.chunk.length > room_)
-            return workonregion(s.chunk, rule_, room_ - CUTROOM, work, out, s.end);
+            return workonregion(s.chunk, rule_, takesize_, work, out, s.end);
         return workon(s.chunk, rule_, work, out, s.end);
     }
 
@@ -689,8 +731,9 @@ private:
             lock.unlock();
             std::exception_ptr failure;
             try {
-                if (!s.out.straight())
-                    s.out.writeto(out_, base_);
+                // Gone straight, it still has what its work left in its
+                // stream when it stopped.
+                s.out.writeto(out_, base_);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -798,7 +841,7 @@ private:
                 if (first.ended)
                     s.end = first;
                 s.stage = Stage::done;
-            } else if (!s.out.straight()) {
+            } else {
                 s.out.writeto(out_, base_);
             }
             std::unique_lock<std::mutex> lock(mutex_);
@@ -820,6 +863,8 @@ private:
     TextOut& out_;
     const bool adapt_;
     const size_t buffered_;  // what a chunk's output may buffer
+    size_t piecesize_ = 0;   // small chunks: the size of the pieces worked on apart
+    size_t takesize_;        // the size of the chunks taken from the reader
     size_t room_;
     size_t chunksize_;       // the reader's, under readmutex_
     size_t wanted_;          // what it is to be lowered to
@@ -880,7 +925,6 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
             shared->seed(chunk);
             seeded = true;
             pool = &*shared;
-            reader.resize(plan.chunksize);
             threads = !shared->serve(setup.threads - 1, makework, serialwork);
             pool = nullptr;
             base = shared->base();

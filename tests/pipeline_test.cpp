@@ -232,4 +232,27 @@ TEST(Pipeline, AChunkWhoseThreadRunsOutOfMemoryHoldsUpNoNumbers)
     }
 }
 
+TEST(Pipeline, AStopInAChunkWrittenStraightKeepsAllItWrote)
+{
+    // A chunk whose output outgrows its room writes straight once its turn
+    // comes; when its work then stops the program, what it wrote up to the
+    // stop goes out, the last of it too.
+    std::string in;
+    for (int i = 0; i < 400; ++i)
+        in += "o\n";
+    for (int i = 0; i < 40; ++i)
+        in += "xy " + std::to_string(i) + "\n";
+    in += "stop\n";
+    for (int i = 0; i < 4000; ++i)
+        in += "x after\n";
+    for (bool file : {false, true})
+        for (size_t chunk : {10, 300, 5000}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + (file ? " file" : " pipe"));
+            Outcome want = plainnumberx(in, false);
+            Outcome got = runnumberx(in, {4, chunk}, false, file);
+            ASSERT_TRUE(samebytes(got.out, want.out));
+            ASSERT_EQ(got.stop, want.stop);
+        }
+}
+
 } // namespace
