@@ -9,6 +9,8 @@
 // and holds no continuation: a program may take it as it lies.
 #pragma once
 
+#include "common/vecwidth.h"
+
 #include <cstddef>
 
 namespace vemda {
@@ -44,7 +46,21 @@ bool isclean(const char* p, size_t n, bool nul = false);
 // Ctrl-Z, an "&" (which may begin a continuation), or under nul a NUL; n when
 // there is none.
 size_t nextstop(const char* p, size_t n, bool nul);
+// The stop bytes, once for every test of them: a carriage return, a
+// Ctrl-Z, an "&", and where it matters a NUL.
+inline constexpr char STOPBYTES[4] = {'\r', '\x1a', '&', '\0'};
 // Whether nextstop stops at c.
-inline bool stopbyte(char c, bool nul) { return c == '\r' || c == '\x1a' || c == '&' || (nul && c == '\0'); }
+inline bool stopbyte(char c, bool nul)
+{
+    return c == STOPBYTES[0] || c == STOPBYTES[1] || c == STOPBYTES[2] || (nul && c == STOPBYTES[3]);
+}
+// The stop bytes in a vector.
+template <class Vec>
+struct StopBytes : FourBytes<Vec> {
+    explicit StopBytes(bool nul)
+        : FourBytes<Vec>({STOPBYTES[0], STOPBYTES[1], STOPBYTES[2], nul ? STOPBYTES[3] : STOPBYTES[0]})
+    {
+    }
+};
 
 } // namespace vemda

@@ -117,7 +117,7 @@ template <class Vec>
 size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 {
     constexpr size_t COUNT = 64 / Vec::WIDTH;
-    const FourBytes<Vec> odd({'\r', CTRL_Z, '\0', '&'});
+    const StopBytes<Vec> odd(true);
     const typename Vec::V newline = Vec::broadcast('\n');
     const bool counting = piece >= COUNTEDPIECE;
     bool counted = false, lastheld = true;  // the chunk's start counts as a newline
@@ -175,7 +175,7 @@ template <class Vec>
 size_t stopblocks(const char* p, size_t n, bool nul)
 {
     constexpr size_t COUNT = 64 / Vec::WIDTH;
-    const FourBytes<Vec> stops({'\r', CTRL_Z, '&', nul ? '\0' : '&'});
+    const StopBytes<Vec> stops(nul);
     size_t b = 0;
     for (; b + 64 <= n; b += 64) {
         typename Vec::V found[COUNT], any = Vec::zero();

@@ -13,6 +13,7 @@
 // templates are instantiated with the 32-byte vectors there alone.
 #pragma once
 
+#include "common/clean.h"
 #include "common/vecwidth.h"
 
 #include <cstddef>
@@ -25,13 +26,6 @@ struct PairProbe {
     size_t at1, at2;     // the two positions' offsets within the needle
     char byte1, byte2;   // their bytes, the lower-case letter where caseless
     char case1, case2;   // CASEBIT where the position is caseless, else 0
-};
-
-// The bytes that end a lazy span, in a vector: a carriage return, a Ctrl-Z,
-// an "&", and under nul a NUL.
-template <class Vec>
-struct StopBytes : FourBytes<Vec> {
-    explicit StopBytes(bool nul) : FourBytes<Vec>({'\r', '\x1a', '&', nul ? '\0' : '\r'}) {}
 };
 
 // From p on, while last - p >= 64 (last the last place the needle can
