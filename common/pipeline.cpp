@@ -272,6 +272,7 @@ ChunkCount workinpieces(ChunkBuf& chunk, const CutRule& rule, size_t piecesize, 
     for (size_t from = 0; from < chunk.size;) {
         size_t cut = findcut(chunk.data.get() + from, chunk.size - from, piecesize, rule);
         cut = std::min(cut, chunk.size - from);
+        assert(cut > 0);
         piece.size = 0;
         piece.reserve(cut);
         std::memcpy(piece.data.get(), chunk.data.get() + from, cut);
@@ -749,6 +750,7 @@ private:
     // s has gone out: the run goes on after it unless it ended there.
     bool written(Slot& s, std::exception_ptr failure)
     {
+        assert(s.seq == written_ && s.stage == Stage::done);
         base_ += s.count.numbered;
         counted_ += s.count.counted;
         std::exception_ptr stop = failure ? failure : s.stop;

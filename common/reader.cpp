@@ -5,6 +5,7 @@
 #include "common/platform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -117,6 +118,8 @@ void FileRanges::range(uint64_t k, ChunkBuf& chunk) const
     if (k > 0 && ((start = beginning(from_ + static_cast<int64_t>(k * chunk_))) < 0 || start >= size_))
         return;
     int64_t end = startof(k + 1);
+    // Two ranges that meet find the same place between them.
+    assert(end >= start || end == size_);
     if (end <= start)
         return;
     chunk.fd = fd_;
@@ -297,6 +300,7 @@ void Reader::handover(ChunkBuf& chunk, size_t cut)
     // copied out, and the reader goes on after it; otherwise what follows
     // goes to chunk's old room, which becomes the reader's. When there is no
     // memory for that, nothing has changed.
+    assert(cut > 0 && cut <= pendingsize());
     size_t rest = pendingsize() - cut;
     chunk.size = 0;
     chunk.fd = -1;
