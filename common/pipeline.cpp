@@ -822,7 +822,7 @@ private:
         for (auto& s : slots_) {
             if (s->stage == Stage::free)
                 s.reset();
-            else if (s->stage != Stage::done)
+            else if (s->stage != Stage::done && !s->out.straight())
                 s->out.release();
         }
         for (; written_ < claimed_ && !over_;) {

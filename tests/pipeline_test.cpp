@@ -71,14 +71,15 @@ TEST(Pipeline, SetupFromTheEnvironment)
 // A work that numbers the lines that hold an "x" and counts them, writes a
 // line with a "y" many times over (far more output than input), and stops
 // the program at a line "stop". The first time a thread other than the
-// caller's meets a chunk that holds "oom", it runs out of memory there.
+// caller's meets a chunk that holds "oom", and has written nothing of its
+// own yet, it runs out of memory there.
 ChunkWork numberx(std::thread::id caller, std::atomic<bool>& oomed)
 {
     return [caller, &oomed](ChunkText& chunk, ChunkOut& out) {
         TextIn& in = chunk.text();
         TextIn::Window w = in.window();
         if (std::string_view(w.data, w.size).find("oom") != std::string_view::npos &&
-            std::this_thread::get_id() != caller && !oomed.exchange(true))
+            std::this_thread::get_id() != caller && out.sent() + out.text().pending() == 0 && !oomed.exchange(true))
             throw std::bad_alloc();
         ChunkCount count;
         std::string line;
