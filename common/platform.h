@@ -44,12 +44,15 @@ unsigned processors();
 // 8 MB, and a few of them would fill a small address space.
 class Thread {
 public:
-    // Runs run(arg) on a new thread; false when none can be started.
+    // Runs run(arg) on a new thread; false when none can be started. The
+    // Thread stays where it is until it is joined.
     bool start(void (*run)(void*), void* arg, size_t stacksize);
     // Waits for the thread started to end.
     void join();
 
 private:
+    void (*run_)(void*) = nullptr;
+    void* arg_ = nullptr;
     uintptr_t handle_ = 0;
     void* stack_ = nullptr;  // where the platform does not make the stack itself
     size_t stacksize_ = 0;

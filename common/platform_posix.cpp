@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <malloc.h>
-#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -79,11 +78,6 @@ constexpr size_t SANITIZERSTACK = 1 << 20;
 constexpr size_t SANITIZERSTACK = 0;
 #endif
 
-struct Start {
-    void (*run)(void*);
-    void* arg;
-};
-
 } // namespace
 
 bool Thread::start(void (*run)(void*), void* arg, size_t stacksize)
@@ -99,26 +93,24 @@ bool Thread::start(void (*run)(void*), void* arg, size_t stacksize)
         return false;
     // Its lowest page stays unmapped for access: an overflow faults there.
     mprotect(stack, page, PROT_NONE);
+    run_ = run;
+    arg_ = arg;
     pthread_attr_t attr;
     bool started = false;
-    auto* start = new (std::nothrow) Start{run, arg};
-    if (start != nullptr && pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_init(&attr) == 0) {
         pthread_t thread;
         started = pthread_attr_setstack(&attr, stack, stacksize) == 0 &&
-                  pthread_create(&thread, &attr, [](void* s) -> void* {
-                      // run and arg travel in the thread's argument.
-                      Start what = *static_cast<Start*>(s);
-                      delete static_cast<Start*>(s);
-                      what.run(what.arg);
+                  pthread_create(&thread, &attr, [](void* self) -> void* {
+                      auto* t = static_cast<Thread*>(self);
+                      t->run_(t->arg_);
                       return nullptr;
-                  }, start) == 0;
+                  }, this) == 0;
         pthread_attr_destroy(&attr);
         static_assert(sizeof(pthread_t) <= sizeof handle_);
         if (started)
             handle_ = static_cast<uintptr_t>(thread);
     }
     if (!started) {
-        delete start;
         munmap(stack, stacksize);
         return false;
     }
