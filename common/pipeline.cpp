@@ -895,13 +895,40 @@ private:
     int64_t endedat_ = -1;     // where in the file that chunk began
 };
 
+// Where a run has got to: the numbers written and the figures counted.
+struct RunSoFar {
+    int64_t numbered = 0;
+    int64_t counted = 0;
+};
+
+// One thread: chunk, taken as next said, and the rest of the input after
+// it, each straight to the output.
+int64_t runserial(Reader& reader, const CutRule& rule, ChunkWork& work, TextOut& out, Reader::Next next,
+                  ChunkBuf& chunk, RunSoFar run)
+{
+    for (; next != Reader::Next::end; next = reader.next(chunk)) {
+        ChunkOut direct(out, run.numbered);
+        ChunkEnd end;
+        ChunkCount count = workon(chunk, rule, work, direct, end);
+        run.numbered += count.numbered;
+        run.counted += count.counted;
+        if (end.ended) {
+            reader.leave(chunk.at + static_cast<int64_t>(end.rawend));
+            break;
+        }
+        if (next == Reader::Next::last)
+            break;
+    }
+    return run.counted;
+}
+
 } // namespace
 
 int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
                     const std::function<ChunkWork()>& makework, TextOut& out)
 {
     ChunkWork serialwork = makework();
-    bool threads = setup.threads > 1;
+    const bool threads = setup.threads > 1;
     // The first chunk is one thread's, so that an input that it holds, or a
     // run that finds no room for the threads, is what one thread's is.
     const size_t serialchunk = planchunks(1, setup.chunksize ? setup.chunksize : SERIALCHUNK, -1).chunksize;
@@ -912,55 +939,37 @@ int64_t runpipeline(TextIn& in, const CutRule& rule, const PipelineSetup& setup,
         else
             out.flush();
     });
-    int64_t base = 0, counted = 0;
-    ChunkEnd end;
     ChunkBuf chunk;
     Reader::Next next = reader.next(chunk);
-    if (threads && next == Reader::Next::chunk) {
-        // More than one chunk: the work goes to the threads.
-        givebackfreedmemory();
-        FileFacts facts = filefacts(in.fd());
-        ChunkPlan plan = planchunks(setup.threads, setup.chunksize, facts.regular ? facts.size : -1);
-        bool seeded = false;
-        try {
-            std::optional<Pool> shared(std::in_place, reader, rule, plan, setup.chunksize == 0, out);
-            shared->seed(chunk);
-            seeded = true;
-            pool = &*shared;
-            threads = !shared->serve(setup.threads - 1, makework, serialwork);
-            pool = nullptr;
-            base = shared->base();
-            counted = shared->counted();
-            end = shared->end();
-            if (threads) {
-                if (end.ended)
-                    reader.leave(shared->endedat() + static_cast<int64_t>(end.rawend));
-                return counted;
-            }
-        } catch (const std::bad_alloc&) {
-            // No room for the chunks in flight: the first is still to do.
-            if (seeded)
-                throw;
-        }
-        // Memory ran short: the rest serially.
-        reader.resize(serialchunk);
-        if (seeded)
-            next = reader.next(chunk);
+    if (!threads || next != Reader::Next::chunk)
+        return runserial(reader, rule, serialwork, out, next, chunk, {});
+    // More than one chunk: the work goes to the threads.
+    givebackfreedmemory();
+    FileFacts facts = filefacts(in.fd());
+    ChunkPlan plan = planchunks(setup.threads, setup.chunksize, facts.regular ? facts.size : -1);
+    std::optional<Pool> shared;
+    try {
+        shared.emplace(reader, rule, plan, setup.chunksize == 0, out);
+        shared->seed(chunk);
+    } catch (const std::bad_alloc&) {
+        // No room for the chunks in flight: the first is still to do.
+        shared.reset();
+        return runserial(reader, rule, serialwork, out, next, chunk, {});
     }
-    while (next != Reader::Next::end) {
-        ChunkOut direct(out, base);
-        ChunkCount count = workon(chunk, rule, serialwork, direct, end);
-        base += count.numbered;
-        counted += count.counted;
-        if (end.ended) {
-            reader.leave(chunk.at + static_cast<int64_t>(end.rawend));
-            break;
-        }
-        if (next == Reader::Next::last)
-            break;
-        next = reader.next(chunk);
+    pool = &*shared;
+    bool shed = shared->serve(setup.threads - 1, makework, serialwork);
+    pool = nullptr;
+    RunSoFar run{shared->base(), shared->counted()};
+    if (!shed) {
+        if (shared->end().ended)
+            reader.leave(shared->endedat() + static_cast<int64_t>(shared->end().rawend));
+        return run.counted;
     }
-    return counted;
+    // Memory ran short: the rest serially.
+    shared.reset();
+    reader.resize(serialchunk);
+    next = reader.next(chunk);
+    return runserial(reader, rule, serialwork, out, next, chunk, run);
 }
 
 } // namespace vemda
