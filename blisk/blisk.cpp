@@ -4,14 +4,12 @@
 #include "blisk/cleanscan.h"
 #include "common/bytes.h"
 #include "common/lineloop.h"
+#include "common/platform.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vemda::blisk {
 
@@ -79,7 +77,7 @@ const char* skipclean(const char* p, const char* stop, int64_t& lineno)
 // Closes the file on every way out of the run.
 struct FileDesc {
     int fd;
-    ~FileDesc() { ::close(fd); }
+    ~FileDesc() { closefd(fd); }
 };
 
 } // namespace
@@ -209,14 +207,11 @@ void run(const Program& prog, Streams io, int argc, const char* const argv[])
     scanwhole(argc, argv, prog, io.out);
     if (argc < 2)
         showhelp(prog, io.out);
-    // Only ever opened for reading; a directory opens but is no text file.
-    int fd = ::open(argv[1], O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Only ever opened for reading; a directory is no text file.
+    int fd = openread(argv[1]);
     if (fd < 0)
         fatalmsg("blisk: can't open input file\n");
     FileDesc file{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-        fatalmsg("blisk: can't open input file\n");
     TextIn in(fd);
     auto makework = []() -> ChunkWork {
         return [](ChunkText& chunk, ChunkOut& out) { return ChunkCount{checkchunk(chunk, out), 0}; };

@@ -3,12 +3,12 @@
 
 #include "common/bytes.h"
 #include "common/numtext.h"
+#include "common/platform.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <new>
-#include <unistd.h>
 
 namespace vemda {
 
@@ -139,9 +139,9 @@ namespace {
 
 void writeoutofmemory(const Program& prog)
 {
-    writeall(STDERR_FILENO, prog.name.data(), prog.name.size());
+    writeall(STDERR_FD, prog.name.data(), prog.name.size());
     constexpr std::string_view rest = ": out of memory\n";
-    writeall(STDERR_FILENO, rest.data(), rest.size());
+    writeall(STDERR_FD, rest.data(), rest.size());
 }
 
 // A terminate handler takes no parameters: what it needs lives here, set once
@@ -160,7 +160,7 @@ Ending ending{};
     if (std::current_exception())
         ending.previous();
     writeoutofmemory(*ending.prog);
-    _exit(255);
+    std::_Exit(255);
 }
 
 } // namespace
@@ -169,12 +169,12 @@ int mainprog(const Program& prog, void (*body)(const Program&, Streams, int, con
              const char* const argv[])
 {
     ending = {&prog, std::set_terminate(terminated)};
-    signal(SIGXFSZ, SIG_IGN);
+    startprocess();
     try {
-        TextIn in(STDIN_FILENO);
-        TextOut out(STDOUT_FILENO);
+        TextIn in(STDIN_FD);
+        TextOut out(STDOUT_FD);
         TextOut err([](const char* src, size_t n) {
-            writeall(STDERR_FILENO, src, n);
+            writeall(STDERR_FD, src, n);
             return true;
         });
         return runprog(prog, {in, out, err}, body, argc, argv);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/cut.h"
 
+#include "common/platform.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +95,7 @@ size_t findcut(const char* p, size_t n, size_t from, const CutRule& rule)
     if (n - from < NEWLINESPAN)
         return SIZE_MAX;
     // A long line, or many joined ones: the pieces from the start of the line.
-    const void* back = memrchr(p, '\n', from);
+    const void* back = findlast(p, '\n', from);
     size_t ls = back ? static_cast<size_t>(static_cast<const char*>(back) - p) + 1 : 0;
     if (std::memchr(p + ls, '\r', span - ls) == nullptr && std::memchr(p + ls, '\n', span - ls) == nullptr) {
         // No newline and no carriage return from ls to span: the pieces
@@ -128,7 +130,7 @@ size_t lastcut(const char* p, size_t n, const CutRule& rule)
     size_t to = n;
     size_t before = n;  // the newline that begins the segment lies before here
     for (;;) {
-        const void* nl = memrchr(p, '\n', before);
+        const void* nl = findlast(p, '\n', before);
         size_t ls = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : 0;
         if (size_t cut = lastpiecestart(p, ls, to, rule); cut != 0)
             return cut;

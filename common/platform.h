@@ -1,13 +1,72 @@
 // SPDX-License-Identifier: MIT
 // The one place that knows the operating system: reads of a descriptor, as
 // they come or at an offset; whether a read would wait; what a descriptor
-// is; the processors the process may run on; threads with a small stack.
+// is; the processors the process may run on; threads with a small stack;
+// writes and their failure; the newline of a text stream; the terminal or
+// console and one key from it; opening a named file; the process's start.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vemda {
+
+// The standard streams.
+constexpr int STDIN_FD = 0;
+constexpr int STDOUT_FD = 1;
+constexpr int STDERR_FD = 2;
+
+// Whether a text stream writes each newline as CR LF, as DOS did; the
+// bytes read are the same either way: the reader drops every CR itself.
+#if defined(_WIN32)
+inline constexpr bool CRLF_NEWLINES = true;
+#else
+inline constexpr bool CRLF_NEWLINES = false;
+#endif
+
+// Sets the process up before it reads or writes: on POSIX a file size limit
+// makes a write fail rather than end the process.
+void startprocess();
+
+// Reads up to n bytes of fd into dst as they come, in binary: the count, 0
+// at the end, -1 on failure. An interrupted read is tried again, and a
+// descriptor left non-blocking is waited on as a blocking one would be.
+int64_t readsome(int fd, char* dst, size_t n);
+
+// Writes all n bytes of src to fd as they are, through interrupted and
+// short writes; false when they could not all be written, a reader that
+// has gone included.
+bool writeraw(int fd, const char* src, size_t n);
+
+// Whether fd is a terminal or a console, whose output goes out line by line.
+bool interactive(int fd);
+
+// Closes fd; false when that shows that something written did not arrive.
+// A descriptor that was never open took nothing, and closes cleanly.
+bool closefd(int fd);
+
+// Opens the named file for reading in binary: its descriptor, or -1 when it
+// cannot be opened or is a directory.
+int openread(const char* path);
+
+// Waits for one key from the terminal or the console itself, never from
+// standard input, and takes it unseen; returns at once when there is none.
+void waitkey();
+
+// The last c in the n bytes from p, or null: what memrchr does where the C
+// library has it.
+inline const char* findlast(const char* p, char c, size_t n)
+{
+#if defined(__GLIBC__)
+    return static_cast<const char*>(memrchr(p, c, n));
+#else
+    while (n > 0)
+        if (p[--n] == c)
+            return p + n;
+    return nullptr;
+#endif
+}
 
 // Reads up to n bytes at offset of fd into dst: the count, 0 at the end,
 // -1 on failure. An interrupted read is tried again.

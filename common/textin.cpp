@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "common/textin.h"
 
+#include "common/platform.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 namespace vemda {
 
@@ -35,19 +34,7 @@ size_t dropcr(char* p, size_t n)
 } // namespace
 
 TextIn::TextIn(int fd)
-    : TextIn(Source([fd](char* dst, size_t n) -> ssize_t {
-          for (;;) {
-              ssize_t got = ::read(fd, dst, n);
-              if (got >= 0 || (errno != EINTR && errno != EAGAIN))
-                  return got;
-              // A descriptor left non-blocking by whoever passed it: wait as a
-              // blocking one would.
-              if (errno == EAGAIN) {
-                  pollfd ready{fd, POLLIN, 0};
-                  ::poll(&ready, 1, -1);
-              }
-          }
-      }))
+    : TextIn(Source([fd](char* dst, size_t n) { return readsome(fd, dst, n); }))
 {
     fd_ = fd;
 }
@@ -63,7 +50,7 @@ TextIn::TextIn(const char* clean, size_t size)
 
 size_t TextIn::readraw(char* dst, size_t n)
 {
-    ssize_t got = source_(dst, n);
+    int64_t got = source_(dst, n);
     if (got < 0)
         throw ReadError{};
     return static_cast<size_t>(got);
@@ -72,7 +59,7 @@ size_t TextIn::readraw(char* dst, size_t n)
 bool TextIn::fill()
 {
     while (!ended_) {
-        ssize_t got = source_(buf_, BLOCK);
+        int64_t got = source_(buf_, BLOCK);
         if (got < 0) {
             ended_ = true;
             throw ReadError{};

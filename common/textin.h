@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 
 namespace vemda {
 
@@ -19,7 +19,7 @@ struct ReadError {};
 class TextIn {
 public:
     // Reads up to n bytes into dst: returns the count, 0 at the end, -1 on failure.
-    using Source = std::function<ssize_t(char* dst, size_t n)>;
+    using Source = std::function<int64_t(char* dst, size_t n)>;
 
     static constexpr size_t BLOCK = 64 * 1024;
 

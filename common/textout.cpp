@@ -2,35 +2,58 @@
 #include "common/textout.h"
 
 #include "common/numtext.h"
+#include "common/platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace vemda {
 
 bool writeall(int fd, const char* src, size_t n)
 {
-    while (n > 0) {
-        ssize_t put = ::write(fd, src, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        src += put;
-        n -= static_cast<size_t>(put);
+    if constexpr (CRLF_NEWLINES)
+        return writecrlf(fd, src, n);
+    return writeraw(fd, src, n);
+}
+
+bool writecrlf(int fd, const char* src, size_t n)
+{
+    // The text is copied run by run into a block of its own, a CR before
+    // each newline; a run longer than the block goes out from where it is.
+    char block[16 * 1024];
+    size_t len = 0;
+    const char* end = src + n;
+    while (src < end) {
+        const char* nl = static_cast<const char*>(std::memchr(src, '\n', static_cast<size_t>(end - src)));
+        size_t run = static_cast<size_t>((nl != nullptr ? nl : end) - src);
+        size_t need = run + (nl != nullptr ? 2 : 0);
+        if (len + need > sizeof block) {
+            if (!writeraw(fd, block, len))
+                return false;
+            len = 0;
+            if (need > sizeof block) {
+                if (!writeraw(fd, src, run))
+                    return false;
+                src += run;
+                run = 0;
+            }
+        }
+        std::memcpy(block + len, src, run);
+        len += run;
+        src += run;
+        if (nl != nullptr) {
+            block[len++] = '\r';
+            block[len++] = '\n';
+            ++src;
+        }
     }
-    return true;
+    return writeraw(fd, block, len);
 }
 
 TextOut::TextOut(int fd)
-    : TextOut([fd](const char* src, size_t n) { return writeall(fd, src, n); },
-              // A descriptor that was never open took no output (writing would
-              // have failed first), so EBADF tells of nothing lost.
-              [fd] { return ::close(fd) == 0 || errno == EBADF; })
+    : TextOut([fd](const char* src, size_t n) { return writeall(fd, src, n); }, [fd] { return closefd(fd); })
 {
-    lines_ = ::isatty(fd) == 1;
+    lines_ = interactive(fd);
 }
 
 TextOut::TextOut(Sink sink, Closer closer)

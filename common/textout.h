@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Output text stream: buffered in large blocks, written with one call per block.
 // The first failed write throws WriteError, so that a program stops working
-// for an output that is gone; a newline goes out as a single line feed.
+// for an output that is gone. A newline goes out as the platform's text
+// streams write it: a line feed alone, or CR LF where DOS's heirs keep that.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +17,14 @@ namespace vemda {
 // "<program>: write error\n" and exit code 255.
 struct WriteError {};
 
-// Writes all n bytes of src to fd, through interrupted and short writes;
-// returns false when they could not be written.
+// Writes all n bytes of src to fd as text, each newline as the platform
+// writes it, through interrupted and short writes; returns false when they
+// could not be written.
 bool writeall(int fd, const char* src, size_t n);
+
+// The same with each newline written as CR LF, block by block: never a
+// write for each line, nor any allocation.
+bool writecrlf(int fd, const char* src, size_t n);
 
 class TextOut {
 public:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The pause of the help screen: one keystroke from the terminal itself, never
-// from standard input, so it works the same with redirected input.
+// The pause of the help screen: one keystroke from the terminal or the console
+// itself, never from standard input, so it works the same with redirected input.
 #pragma once
 
 #include "common/textout.h"
@@ -8,7 +8,8 @@
 namespace vemda::quarn {
 
 // Flushes out, writes "--MORE--" and a newline, flushes again, then waits for
-// one key on the controlling terminal. Without one it does not wait.
+// one key on the controlling terminal, or on Windows the console. Without one
+// it does not wait.
 void waitmore(TextOut& out);
 
 } // namespace vemda::quarn

@@ -3,6 +3,7 @@
 
 #include "common/contline.h"
 #include "common/linescan.h"
+#include "common/platform.h"
 #include "quarn/vecscan.h"
 
 #include <cstring>
@@ -82,7 +83,7 @@ size_t countrecords(const char* p, size_t n, [[maybe_unused]] bool wide)
         size_t newlines = 0;
         const char* at = scans.shortlines(from, end, newlines);
         count += newlines;
-        auto back = static_cast<const char*>(memrchr(from, '\n', static_cast<size_t>(at - from)));
+        auto back = static_cast<const char*>(findlast(from, '\n', static_cast<size_t>(at - from)));
         const char* ls = back ? back + 1 : from;  // the start of the line at at
         const char* to = end;
         if (static_cast<size_t>(end - at) > TALLYSPAN)

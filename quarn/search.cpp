@@ -2,6 +2,7 @@
 #include "quarn/search.h"
 
 #include "common/contline.h"
+#include "common/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -249,7 +250,7 @@ void Search::read(TextIn& in, bool whole, bool fast)
         // The reader cut the chunk where no Record continues: every whole
         // line of it is a Record of its own.
         TextIn::Window w = in.window();
-        if (const void* nl = memrchr(w.data, '\n', w.size)) {
+        if (const void* nl = findlast(w.data, '\n', w.size)) {
             auto n = static_cast<size_t>(static_cast<const char*>(nl) - w.data) + 1;
             lines(w.data, w.data + n);
             in.consume(n);

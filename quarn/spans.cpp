@@ -12,7 +12,7 @@ namespace {
 // The start of the line that holds p[x], or 0.
 size_t linestart(const char* p, size_t x)
 {
-    const void* nl = memrchr(p, '\n', x);
+    const void* nl = findlast(p, '\n', x);
     return nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : 0;
 }
 

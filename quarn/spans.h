@@ -6,6 +6,7 @@
 
 #include "common/contline.h"
 #include "common/linescan.h"
+#include "common/platform.h"
 
 #include <bit>
 #include <cstddef>
@@ -47,7 +48,7 @@ public:
     // Whether h begins a piece; h is at or after the place asked before.
     bool begins(const char* h)
     {
-        if (const void* nl = memrchr(seen_, '\n', static_cast<size_t>(h - seen_)))
+        if (const void* nl = findlast(seen_, '\n', static_cast<size_t>(h - seen_)))
             linestart_ = static_cast<const char*>(nl) + 1;
         seen_ = h;
         return (h - linestart_) % PIECEMAX == 0;
@@ -87,7 +88,7 @@ inline const char* lastnl(const char* p, const char* h)
     if (h - p >= 64)
         if (uint64_t m = bytemask(h - 64, '\n'))
             return h - 64 + (63 - std::countl_zero(m));
-    return static_cast<const char*>(memrchr(p, '\n', static_cast<size_t>(h - p)));
+    return static_cast<const char*>(findlast(p, '\n', static_cast<size_t>(h - p)));
 }
 
 inline const char* nextnl(const char* h, const char* stop, const char* end)

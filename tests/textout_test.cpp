@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tests/kit/inproc.h"
+#include "tests/kit/tempfile.h"
 #include "common/textout.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <fcntl.h>
 #include <pthread.h>
 #include <thread>
@@ -32,6 +34,35 @@ TEST(TextOut, Numbers)
         out.putnum(c.n, c.width);
         out.flush();
         EXPECT_EQ(got, c.text);
+    }
+}
+
+// The text mode of the Windows build: every newline goes out as CR LF and
+// nothing else changes, where runs and newlines fall across the blocks it is
+// copied through too.
+TEST(TextOut, CrLfTextModeChangesEveryNewlineAndNothingElse)
+{
+    std::string longrun(40000, 'x');
+    std::vector<std::string> texts = {"", "no newline", "\n", "a\nb\n", "\r\n", "\n\n\n", longrun + "\n" + longrun,
+                                      "end" + longrun};
+    for (size_t at : {16382u, 16383u, 16384u, 16385u, 32767u}) {
+        std::string t(at, 'y');
+        t += "\n";
+        t += std::string(20000, '\n');
+        texts.push_back(t);
+    }
+    for (const std::string& text : texts) {
+        std::string want;
+        for (char c : text)
+            want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        TempFile file("");
+        int fd = open(file.path().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(writecrlf(fd, text.data(), text.size()));
+        close(fd);
+        std::ifstream in(file.path(), std::ios::binary);
+        std::string got{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(got == want) << text.size() << " bytes, got " << got.size() << " of " << want.size();
     }
 }
 
