@@ -45,6 +45,9 @@ const std::vector<Flood> FLOODS{
 TEST(FaultsOutputGone, EveryFilterStopsAtTheFirstFailedWrite)
 {
     for (const Flood& f : FLOODS) {
+        // Windows has no name for a descriptor that blisk could open.
+        if (windowsbuild() && f.args[0] == "/dev/stdin")
+            continue;
         SCOPED_TRACE(f.prog);
         RunSpec gone;
         gone.args = f.args;

@@ -40,6 +40,35 @@ Pipe makepipe()
     return {fds[0], fds[1]};
 }
 
+// An argument as a user of the Windows build types it: each byte above 127
+// as the character that the ANSI code page (1252) has there, sent as UTF-8,
+// which wine turns back into that byte. A byte that is no character of the
+// locale would arrive as "?".
+std::string ascharacters(const std::string& arg)
+{
+    // 0x80 to 0x9F; from 0xA0 on the code page is Latin-1.
+    static constexpr char16_t HIGH[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string utf8;
+    for (char c : arg) {
+        auto b = static_cast<unsigned char>(c);
+        char16_t u = b < 0x80 ? b : b < 0xA0 ? HIGH[b - 0x80] : b;
+        if (u < 0x80) {
+            utf8 += static_cast<char>(u);
+        } else if (u < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (u >> 6));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (u >> 12));
+            utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 // The command line: the wrapper's words, if any, then the program and its arguments.
 std::vector<std::string> commandline(const std::string& prog, const RunSpec& setup)
 {
@@ -50,7 +79,8 @@ std::vector<std::string> commandline(const std::string& prog, const RunSpec& set
             words.push_back(word);
     }
     words.push_back(binpath(prog));
-    words.insert(words.end(), setup.args.begin(), setup.args.end());
+    for (const std::string& arg : setup.args)
+        words.push_back(windowsbuild() ? ascharacters(arg) : arg);
     return words;
 }
 
@@ -252,18 +282,33 @@ bool wrapped()
 
 std::string binpath(const std::string& prog)
 {
-    return prog.starts_with('/') ? prog : std::string(VEMDA_BIN_DIR) + "/" + prog;
+    if (prog.starts_with('/'))
+        return prog;
+    if (const char* windows = std::getenv("VEMDA_E2E_WINDOWS"))
+        return std::string(windows) + "/" + prog + ".exe";
+    return std::string(VEMDA_BIN_DIR) + "/" + prog;
 }
 
-Result runbinary(const std::string& prog, const RunSpec& setup)
+bool windowsbuild() { return std::getenv("VEMDA_E2E_WINDOWS") != nullptr; }
+
+std::string fromcrlf(const std::string& text)
 {
-    if (inputasfile(setup)) {
-        TempFile file(setup.input);
-        RunSpec asfile = setup;
-        asfile.in = RunSpec::In::File;
-        asfile.infile = file.path();
-        return runbinary(prog, asfile);
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            throw std::runtime_error("a newline written without its CR at byte " + std::to_string(i));
+        lines += text[i];
     }
+    return lines;
+}
+
+namespace {
+
+Result runonce(const std::string& prog, const RunSpec& setup)
+{
     // A child that exits before taking all its input must not kill the test.
     signal(SIGPIPE, SIG_IGN);
     Pipe in = makepipe(), out = makepipe(), err = makepipe();
@@ -288,6 +333,30 @@ Result runbinary(const std::string& prog, const RunSpec& setup)
     int status = 0;
     waitpid(pid, &status, 0);
     res.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (windowsbuild()) {
+        res.out = fromcrlf(res.out);
+        res.err = fromcrlf(res.err);
+    }
+    return res;
+}
+
+} // namespace
+
+Result runbinary(const std::string& prog, const RunSpec& setup)
+{
+    if (inputasfile(setup)) {
+        TempFile file(setup.input);
+        RunSpec asfile = setup;
+        asfile.in = RunSpec::In::File;
+        asfile.infile = file.path();
+        return runbinary(prog, asfile);
+    }
+    Result res = runonce(prog, setup);
+    // Now and then, on a loaded machine, wine fails to start a program and
+    // says nothing, with exit status 1, which no program here ever gives:
+    // that start is tried again.
+    for (int tries = 1; windowsbuild() && tries < 3 && res.code == 1 && res.out.empty() && res.err.empty(); ++tries)
+        res = runonce(prog, setup);
     return res;
 }
 

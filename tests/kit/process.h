@@ -6,6 +6,11 @@
 //                    in CI), split at blanks
 //   VEMDA_E2E_STDIN  "file": input bytes come from a regular file instead of
 //                    a pipe
+//   VEMDA_E2E_WINDOWS  a folder of the programs built for Windows (<prog>.exe),
+//                    run under the wrapper ("env LC_ALL=C.UTF-8 wine": wine
+//                    reads the arguments as UTF-8); every newline they write
+//                    must come as CR LF, and the result holds it as a newline,
+//                    so that one table of cases serves both builds
 #pragma once
 
 #include "tests/kit/result.h"
@@ -37,6 +42,13 @@ bool wrapped();
 
 // prog is a program name in the build's bin folder ("colpik"), or an absolute path.
 std::string binpath(const std::string& prog);
+
+// The programs run are the Windows build (VEMDA_E2E_WINDOWS).
+bool windowsbuild();
+
+// Text written with each newline as CR LF, with the newlines as written;
+// throws when a line feed comes without its CR.
+std::string fromcrlf(const std::string& text);
 
 Result runbinary(const std::string& prog, const RunSpec& setup);
 Result runbinary(const std::string& prog, std::vector<std::string> args, std::string input = {});
