@@ -299,14 +299,14 @@ ChunkCount workonregion(ChunkBuf& region, const CutRule& rule, size_t chunksize,
     const int fd = region.fd;
     const int64_t start = region.offset, stop = region.offset + static_cast<int64_t>(region.length);
     int64_t pos = start, ctrlz = -1;
-    TextIn in(TextIn::Source([&](char* dst, size_t n) -> ssize_t {
+    TextIn in(TextIn::Source([&](char* dst, size_t n) -> int64_t {
         n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), stop - pos));
         int64_t got = readat(fd, dst, n, pos);
         // Reading in order, the reader ends the input at a Ctrl-Z itself.
         if (const void* z = got > 0 && ctrlz < 0 ? std::memchr(dst, 0x1a, static_cast<size_t>(got)) : nullptr)
             ctrlz = pos + (static_cast<const char*>(z) - dst);
         pos += std::max<int64_t>(got, 0);
-        return static_cast<ssize_t>(got);
+        return got;
     }));
     Reader reader(in, rule, chunksize, false);
     ChunkCount total;
