@@ -520,7 +520,14 @@ private:
         }
         if (s == nullptr)
             s = claim();
+        // The room this thread reads its ranges of a file into: the bytes it
+        // read last are still in its cache, where a slot's room may be in
+        // another's. A chunk's bytes are not needed once its work is done.
+        ChunkBuf mine;
         for (; s != nullptr; s = claim()) {
+            bool ranged = s->ranges.has_value();
+            if (ranged)
+                swaprooms(s->chunk, mine);
             try {
                 s->out.makeroom();
                 s->count = dochunk(*s, work, s->out);
@@ -537,8 +544,17 @@ private:
             } catch (...) {
                 s->stop = std::current_exception();
             }
+            if (ranged)
+                swaprooms(s->chunk, mine);
             finish(*s, Stage::done);
         }
+    }
+
+    // Swaps the rooms of two chunks, each keeping what it says of its bytes.
+    static void swaprooms(ChunkBuf& a, ChunkBuf& b)
+    {
+        std::swap(a.data, b.data);
+        std::swap(a.capacity, b.capacity);
     }
 
     // The next chunk from the reader into a free slot; nullptr once there is
