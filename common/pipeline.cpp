@@ -42,8 +42,6 @@ constexpr size_t MINBUFFERED = 64 * 1024;
 // BATCHCHUNK, and their threads work on them in pieces of the size asked.
 constexpr size_t BATCHED = 16 * 1024;
 constexpr size_t BATCHCHUNK = 64 * 1024;
-// Chunks of a file at least this large are cut by the threads themselves.
-constexpr size_t MINRANGE = 4096;
 // A chunk is made no smaller than this for a work that writes much more
 // than it reads.
 constexpr size_t MINADAPTED = 16 * 1024;
@@ -443,13 +441,11 @@ public:
     // input is to be done serially (the threads were shed).
     bool serve(size_t threads, const std::function<ChunkWork()>& makework, ChunkWork& work)
     {
-        // Chunks too small to pay for a look at each of their ends are cut
-        // by the reader, one after another. Taken once the first chunk is
-        // in its slot: a run that finds no room for that goes on with the
-        // reader as it was.
+        // A regular file's rest goes to the threads to cut. Taken once the
+        // first chunk is in its slot: a run that finds no room for that goes
+        // on with the reader as it was.
         reader_.resize(chunksize_ = wanted_ = takesize_);
-        if (takesize_ >= MINRANGE)
-            ranges_ = reader_.rest(takesize_);
+        ranges_ = reader_.rest(takesize_);
         try {
             workers_.reserve(threads);
             while (workers_.size() < threads) {
@@ -884,7 +880,7 @@ private:
     size_t piecesize_ = 0;   // small chunks: the size of the pieces worked on apart
     size_t takesize_;        // the size of the chunks taken from the reader
     size_t room_;
-    size_t chunksize_;       // the reader's, under readmutex_
+    size_t chunksize_;       // of the chunks taken from here on
     size_t wanted_;          // what it is to be lowered to
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<Slot>> slots_;  // chunk seq is in slots_[seq % size]
