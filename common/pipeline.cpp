@@ -5,6 +5,7 @@
 #include "common/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <condition_variable>
@@ -38,6 +39,8 @@ constexpr size_t PERTHREAD = 256 * 1024;
 // chunk's output not to wait for its turn line by line.
 constexpr size_t BUFFEREDCHUNKS = 2;
 constexpr size_t MINBUFFERED = 64 * 1024;
+// The most chunks in flight.
+constexpr size_t MAXSLOTS = 512;
 // Chunks smaller than this are taken from the reader as chunks of
 // BATCHCHUNK, and their threads work on them in pieces of the size asked.
 constexpr size_t BATCHED = 16 * 1024;
@@ -99,16 +102,28 @@ ChunkPlan planchunks(unsigned threads, size_t asked, int64_t filesize)
     }
     const size_t budget = BUDGET - threads * PERTHREAD;
     auto buffered = [](size_t c) { return std::max(BUFFEREDCHUNKS * c, MINBUFFERED); };
-    // A chunk in flight: its bytes, the look for its cut, its stream and
-    // what that buffers.
-    auto cost = [&](size_t c) { return c + CUTROOM + 2 * TextOut::BLOCK + buffered(c); };
-    // Two chunks a thread keep every thread busy while the output is
-    // written; one a thread and one being written is the least.
+    // A chunk's bytes and the look for its cut; its stream and what that
+    // buffers. A file's threads read their chunks into a room each keeps,
+    // and a chunk in flight holds only its output; a pipe's chunks are read
+    // into their slots, and stay there until they are written.
+    auto room = [](size_t c) { return c + CUTROOM; };
+    auto output = [&](size_t c) { return 2 * TextOut::BLOCK + buffered(c); };
+    auto cost = [&](size_t c, size_t slots) {
+        return filesize >= 0 ? threads * room(c) + slots * output(c) : slots * (room(c) + output(c));
+    };
+    // Two chunks a thread keep every thread busy while a chunk before theirs
+    // is still worked on; one a thread and one being written is the least,
+    // taken before chunks too small to hand over cheaply.
     size_t slots = 2 * size_t{threads};
-    if (slots * cost(chunk) > budget)
-        slots = std::max<size_t>(threads + 1, budget / cost(chunk));
-    while (chunk > 1 && slots * cost(chunk) > budget)
+    while (slots > threads + 1 && cost(std::min(chunk, MINCHOSEN), slots) > budget)
+        --slots;
+    while (chunk > 1 && cost(chunk, slots) > budget)
         chunk -= chunk / 8 + 1;
+    // A file's chunks in flight hold only their output, mostly room not yet
+    // touched: as many as the budget holds keep a slow chunk from holding
+    // up the threads after it.
+    if (filesize >= 0 && threads > 1)
+        slots = std::clamp((budget - threads * room(chunk)) / output(chunk), slots, MAXSLOTS);
     return {chunk, slots, buffered(chunk)};
 }
 
@@ -560,12 +575,8 @@ private:
         if (ranges_)
             return claimrange();
         std::lock_guard<std::mutex> reading(readmutex_);
+        waitfree();
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!closed_ && claimed_ - written_ >= slots_.size()) {
-            ++freewaiters_;
-            freecv_.wait(lock);
-            --freewaiters_;
-        }
         if (closed_)
             return nullptr;
         if (wanted_ < chunksize_)
@@ -613,14 +624,14 @@ private:
     }
 
     // The next range of the file into a free slot; its thread finds where
-    // it lies.
+    // it lies. Taking a range needs none of the output's lock.
     Slot* claimrange()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> taking(takemutex_);
         while (!closed_ && claimed_ - written_ >= slots_.size()) {
-            ++freewaiters_;
-            freecv_.wait(lock);
-            --freewaiters_;
+            taking.unlock();
+            waitfree();
+            taking.lock();
         }
         if (!closed_ && wanted_ < chunksize_ && nextrange_ < ranges_->count()) {
             // Smaller ranges from where the next one begins.
@@ -633,25 +644,40 @@ private:
             }
         }
         if (!closed_ && nextrange_ == ranges_->count()) {
+            std::lock_guard<std::mutex> lock(mutex_);
             closed_ = true;
             wakeall();
         }
         if (closed_)
             return nullptr;
+        // Free: its chunk a ring before has been written.
         Slot& s = *slots_[claimed_ % slots_.size()];
         assert(s.stage == Stage::free);
-        s.seq = claimed_++;
+        s.seq = claimed_;
         s.ranges = ranges_;
         s.range = nextrange_++;
         s.stage = Stage::working;
+        ++claimed_;
         return &s;
+    }
+
+    // Waits until a slot is free, or no more chunks are taken.
+    void waitfree()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!closed_ && claimed_ - written_ >= slots_.size()) {
+            ++freewaiters_;
+            freecv_.wait(lock);
+            --freewaiters_;
+        }
     }
 
     // The work on s's chunk, finding its range first where it has one.
     ChunkCount dochunk(Slot& s, ChunkWork& work, ChunkOut& out)
     {
         if (s.ranges && !s.described) {
-            s.ranges->range(s.range, s.chunk);
+            if (s.ranges->read(s.range, s.chunk, room_))
+                s.end = {true, s.chunk.size};
             s.described = true;
         }
         if (piecesize_ > 0)
@@ -680,7 +706,7 @@ private:
             // Its output outgrew its room, and waited its turn to be written:
             // smaller chunks let the threads work on while theirs waits.
             size_t fit = buffered_ / 4 * 3 * s.chunk.size / s.out.sent();
-            wanted_ = std::max(MINADAPTED, std::min(wanted_, fit));
+            wanted_ = std::max(MINADAPTED, std::min(wanted_.load(), fit));
         }
         if (s.stage == Stage::straight) {
             // Its thread holds the output already.
@@ -741,16 +767,19 @@ private:
             }
             if (s.stage != Stage::done)
                 break;
-            lock.unlock();
             std::exception_ptr failure;
-            try {
-                // Gone straight, it still has what its work left in its
-                // stream when it stopped.
-                s.out.writeto(out_, base_);
-            } catch (...) {
-                failure = std::current_exception();
+            // Most chunks of a search write nothing: they need not give up the lock.
+            if (!s.out.empty()) {
+                lock.unlock();
+                try {
+                    // Gone straight, it still has what its work left in its
+                    // stream when it stopped.
+                    s.out.writeto(out_, base_);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
             }
-            lock.lock();
             if (!written(s, failure))
                 break;
         }
@@ -771,8 +800,9 @@ private:
             endedat_ = s.chunk.at;
         }
         bool ends = stop || s.end.ended;
-        ++written_;
+        // Free before it is counted written: a range may then take it at once.
         s.reset();
+        ++written_;
         // One slot freed lets one more chunk be taken.
         if (freewaiters_ > 0)
             freecv_.notify_one();
@@ -881,10 +911,11 @@ private:
     size_t takesize_;        // the size of the chunks taken from the reader
     size_t room_;
     size_t chunksize_;       // of the chunks taken from here on
-    size_t wanted_;          // what it is to be lowered to
+    std::atomic<size_t> wanted_;  // what it is to be lowered to
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<Slot>> slots_;  // chunk seq is in slots_[seq % size]
     std::optional<FileRanges> ranges_;  // a regular file's rest, cut by the threads
+    std::mutex takemutex_;  // one thread at a time takes a range: nextrange_, ranges_
     uint64_t nextrange_ = 0;
     Slot* seeded_ = nullptr;
     std::mutex readmutex_;  // one thread at a time takes a chunk from the reader
@@ -894,10 +925,12 @@ private:
     std::condition_variable heldcv_;  // a chunk has been written, or the output given up
     size_t holdwaiters_ = 0;
     NumberLedger ledger_;
-    uint64_t claimed_ = 0;   // chunks taken from the reader
-    uint64_t written_ = 0;   // chunks written
+    // Changed under mutex_, but for ranges taken under takemutex_; read
+    // under either.
+    std::atomic<uint64_t> claimed_ = 0;  // chunks taken
+    std::atomic<uint64_t> written_ = 0;  // chunks written
     bool holding_ = false;   // a thread holds the output
-    bool closed_ = false;    // no more chunks are taken
+    std::atomic<bool> closed_ = false;  // no more chunks are taken
     bool over_ = false;      // the run has ended: nothing more is written
     uint64_t shedfrom_ = NOTSHED;
     std::exception_ptr stop_;  // what ended the run

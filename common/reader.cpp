@@ -18,6 +18,8 @@ namespace {
 constexpr char CTRL_Z = 0x1a;
 // The bytes after a chunk's size looked at first for its cut: lines are short.
 constexpr size_t CUTLOOK = 4096;
+// The bytes after a newline looked at for the next kept one.
+constexpr size_t AFTER = 64;
 // Input from a pipe or terminal that has waited this long for more goes on
 // in a chunk of its own.
 constexpr std::chrono::milliseconds PAUSE{10};
@@ -69,35 +71,46 @@ FileRanges::FileRanges(int fd, int64_t from, int64_t size, size_t chunk, const C
 {
 }
 
-int64_t FileRanges::beginning(int64_t b) const
+FileRanges::Look FileRanges::firstlook(int64_t b) const
 {
     // The window looked at is the same for both ranges that meet here: a
     // newline within NEWLINESPAN after b, whose next kept byte lies within
     // AFTER bytes more. Mostly the first look, a short one, finds it.
-    constexpr size_t AFTER = 64;
-    const size_t span = static_cast<size_t>(std::min<int64_t>(NEWLINESPAN, size_ - b + 1));
-    const size_t window = static_cast<size_t>(std::min<int64_t>(NEWLINESPAN + AFTER, size_ - b + 1));
+    Look whole = wholelook(b);
+    return whole.look <= CUTLOOK ? whole : Look{CUTLOOK, CUTLOOK + AFTER, false};
+}
+
+FileRanges::Look FileRanges::wholelook(int64_t b) const
+{
+    return {static_cast<size_t>(std::min<int64_t>(NEWLINESPAN, size_ - b + 1)),
+            static_cast<size_t>(std::min<int64_t>(NEWLINESPAN + AFTER, size_ - b + 1)), true};
+}
+
+int64_t FileRanges::told(int64_t b, const char* p, size_t n, const Look& look) const
+{
+    // A file that has shrunk: the ranges end where it does now.
+    NewlineCut cut = firstnewlinecut(p, n, 0, std::min(look.look, n), rule_);
+    if (cut.kind == NewlineCut::Kind::found)
+        return b - 1 + static_cast<int64_t>(cut.at);
+    return look.last || n < look.want ? NONE : FURTHER;
+}
+
+int64_t FileRanges::beginning(int64_t b) const
+{
     char small[CUTLOOK + AFTER];
     std::unique_ptr<char[]> large;
-    for (size_t look : {std::min(CUTLOOK, span), span}) {
-        size_t want = look == span ? window : look + AFTER;
+    for (Look look = firstlook(b);; look = wholelook(b)) {
         char* p = small;
-        if (want > sizeof small) {
-            large.reset(new char[want]);
+        if (look.want > sizeof small) {
+            large.reset(new char[look.want]);
             p = large.get();
         }
-        int64_t got = readat(fd_, p, want, b - 1);
+        int64_t got = readat(fd_, p, look.want, b - 1);
         if (got < 0)
             throw ReadError{};
-        // A file that has shrunk: the ranges end where it does now.
-        auto n = static_cast<size_t>(got);
-        NewlineCut cut = firstnewlinecut(p, n, 0, std::min(look, n), rule_);
-        if (cut.kind == NewlineCut::Kind::found)
-            return b - 1 + static_cast<int64_t>(cut.at);
-        if (look == span || n < want)
-            break;
+        if (int64_t at = told(b, p, static_cast<size_t>(got), look); at != FURTHER)
+            return at;
     }
-    return -1;
 }
 
 int64_t FileRanges::startof(uint64_t k) const
@@ -105,26 +118,76 @@ int64_t FileRanges::startof(uint64_t k) const
     if (k == 0)
         return from_;
     for (; k < count_; ++k)
-        if (int64_t at = beginning(from_ + static_cast<int64_t>(k * chunk_)); at >= 0 && at < size_)
+        if (int64_t at = beginning(nominal(k)); at >= 0 && at < size_)
             return at;
     return size_;
 }
 
-void FileRanges::range(uint64_t k, ChunkBuf& chunk) const
+namespace {
+
+// Reads the bytes [from, to) of the file onto the end of chunk, which holds
+// those before from; fewer where the file has shrunk.
+void readonto(ChunkBuf& chunk, int fd, int64_t from, int64_t to)
+{
+    chunk.reserve(chunk.size + static_cast<size_t>(to - from));
+    for (int64_t at = from; at < to;) {
+        int64_t got = readat(fd, chunk.data.get() + chunk.size, static_cast<size_t>(to - at), at);
+        if (got < 0)
+            throw ReadError{};
+        if (got == 0)
+            break;
+        chunk.size += static_cast<size_t>(got);
+        at += got;
+    }
+}
+
+} // namespace
+
+bool FileRanges::read(uint64_t k, ChunkBuf& chunk, size_t room) const
 {
     chunk.fd = -1;
     chunk.size = 0;
     int64_t start = from_;
-    if (k > 0 && ((start = beginning(from_ + static_cast<int64_t>(k * chunk_))) < 0 || start >= size_))
-        return;
-    int64_t end = startof(k + 1);
+    if (k > 0 && ((start = beginning(nominal(k))) < 0 || start >= size_))
+        return false;
+    chunk.at = start;
+    int64_t end = k + 1 < count_ ? -1 : size_;
+    if (end < 0) {
+        // The bytes of the next range's first look come in the same read:
+        // mostly its beginning, this range's end, is found among them.
+        const int64_t next = nominal(k + 1);
+        const Look look = firstlook(next);
+        const int64_t to = next - 1 + static_cast<int64_t>(look.want);
+        if (next - 1 >= start && to - start <= static_cast<int64_t>(room)) {
+            readonto(chunk, fd_, start, to);
+            auto lookfrom = static_cast<size_t>(next - 1 - start);
+            size_t n = chunk.size > lookfrom ? chunk.size - lookfrom : 0;
+            if (int64_t at = told(next, chunk.data.get() + lookfrom, n, look); at >= 0 && at < size_)
+                end = at;
+        }
+        if (end < 0)
+            end = startof(k + 1);
+    }
     // Two ranges that meet find the same place between them.
     assert(end >= start || end == size_);
-    if (end <= start)
-        return;
-    chunk.fd = fd_;
-    chunk.offset = chunk.at = start;
-    chunk.length = static_cast<size_t>(end - start);
+    if (end <= start) {
+        chunk.size = 0;
+        return false;
+    }
+    const auto length = static_cast<size_t>(end - start);
+    if (length > room) {
+        // Too long to hold: read in order by its thread.
+        chunk.size = 0;
+        chunk.fd = fd_;
+        chunk.offset = start;
+        chunk.length = length;
+        return false;
+    }
+    if (chunk.size < length)
+        readonto(chunk, fd_, start + static_cast<int64_t>(chunk.size), end);
+    bool shrunk = chunk.size < length;
+    chunk.size = std::min(chunk.size, length);
+    return shrunk;
 }
 
 std::optional<FileRanges> Reader::rest(size_t chunksize)

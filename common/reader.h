@@ -7,9 +7,9 @@
 // to its end or to a little past its first Ctrl-Z. The input ends at its first
 // Ctrl-Z; carriage returns are dropped by the chunk's pass (cleanchunk), which
 // may run on any thread. A regular file whose chunks go to several threads is
-// not read by the reader at all, but for a look at each cut: each chunk is a
-// range of the file that the thread working on it reads (fillchunk), and its
-// pass finds any Ctrl-Z.
+// not read by the reader at all: each chunk is a range of the file that the
+// thread working on it finds and reads (FileRanges::read), and its pass finds
+// any Ctrl-Z.
 #pragma once
 
 #include "common/cut.h"
@@ -56,15 +56,34 @@ public:
     FileRanges(int fd, int64_t from, int64_t size, size_t chunk, const CutRule& rule);
 
     uint64_t count() const { return count_; }
-    // Range k as a chunk to read (fd, offset, length, at), or an empty chunk.
-    void range(uint64_t k, ChunkBuf& chunk) const;
+    // Reads range k into chunk, or, when it is longer than room, makes chunk
+    // the range to read in order (fd, offset, length, at); an empty range
+    // leaves it empty. True when the file has shrunk, so that the input ends
+    // in it.
+    bool read(uint64_t k, ChunkBuf& chunk, size_t room) const;
     // Where range k begins, or the file's end where none after it does.
     int64_t startof(uint64_t k) const;
     int64_t size() const { return size_; }
     int fd() const { return fd_; }
 
 private:
-    // Where a range begins near its nominal start b, or -1.
+    static constexpr int64_t NONE = -1;
+    static constexpr int64_t FURTHER = -2;
+    // A look for where a range begins near its nominal start b: among how
+    // many bytes after b - 1, of how many read from there, and whether it
+    // is the last look.
+    struct Look {
+        size_t look;
+        size_t want;
+        bool last;
+    };
+    int64_t nominal(uint64_t k) const { return from_ + static_cast<int64_t>(k * chunk_); }
+    Look firstlook(int64_t b) const;
+    Look wholelook(int64_t b) const;
+    // Where the range begins that the n bytes p read for the look tell: a
+    // place, NONE, or FURTHER when only a longer look can tell.
+    int64_t told(int64_t b, const char* p, size_t n, const Look& look) const;
+    // Where a range begins near its nominal start b, or NONE.
     int64_t beginning(int64_t b) const;
 
     int fd_;

@@ -326,6 +326,64 @@ TEST(Reader, RangesOfARegularFile)
     }
 }
 
+TEST(Reader, FileRangesReadApartAreTheFileInOrder)
+{
+    // The ranges a file's threads cut for themselves, each read alone and in
+    // any order: put together they are the file from where they begin, each
+    // begins where a Record does, and one too long for its room is left to
+    // be read in order.
+    Gen gen(9);
+    for (int trial = 0; trial < 40; ++trial) {
+        CutRule rule{134, gen.chance(2), SIZE_MAX};
+        std::string raw;
+        while (raw.size() < 300000)
+            raw += generate(gen, rule.piece, gen.chance(4)) + "\n";
+        std::erase(raw, '\x1a');
+        std::set<size_t> starts = recordstarts(ref::cleantext(raw), rule);
+        size_t chunksize = std::vector<size_t>{100, 4096, 50000}[gen.below(3)];
+        size_t room = chunksize + std::vector<size_t>{0, 5000, 200000}[gen.below(3)];
+        SCOPED_TRACE("trial " + std::to_string(trial) + " chunk " + std::to_string(chunksize) + " room " +
+                     std::to_string(room));
+        TempFile file(raw);
+        int fd = open(file.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        FileRanges ranges(fd, 0, static_cast<int64_t>(raw.size()), chunksize, rule);
+        std::vector<uint64_t> order(ranges.count());
+        for (uint64_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        for (size_t i = order.size(); i > 1; --i)
+            std::swap(order[i - 1], order[gen.below(i)]);
+        std::vector<std::string> bytes(order.size());
+        std::vector<int64_t> at(order.size(), -1);
+        for (uint64_t k : order) {
+            ChunkBuf chunk;
+            ASSERT_FALSE(ranges.read(k, chunk, room));
+            if (chunk.fd >= 0) {
+                EXPECT_GT(chunk.length, room);
+                ASSERT_FALSE(fillchunk(chunk));
+            } else {
+                EXPECT_LE(chunk.size, room);
+            }
+            bytes[k].assign(chunk.data.get(), chunk.size);
+            if (chunk.size > 0)
+                at[k] = chunk.at;
+        }
+        close(fd);
+        std::string all;
+        for (uint64_t k = 0; k < order.size(); ++k) {
+            if (at[k] < 0)
+                continue;
+            ASSERT_EQ(static_cast<size_t>(at[k]), all.size()) << "range " << k;
+            if (k > 0) {
+                EXPECT_TRUE(starts.count(ref::cleantext(raw.substr(0, all.size())).size()))
+                    << "range " << k << " begins at " << all.size();
+            }
+            all += bytes[k];
+        }
+        ASSERT_EQ(all, raw);
+    }
+}
+
 TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
 {
     // Every line continues the one before, so no Record begins anywhere: the
