@@ -568,12 +568,13 @@ private:
         std::swap(a.capacity, b.capacity);
     }
 
-    // The next chunk from the reader into a free slot; nullptr once there is
-    // none to take.
-    Slot* claim()
+    // The next chunk into a free slot, a range of the file or else the
+    // reader's next; nullptr once there is none to take.
+    Slot* claim() { return ranges_ ? claimrange() : claimread(); }
+
+    // The reader's next chunk into a free slot.
+    Slot* claimread()
     {
-        if (ranges_)
-            return claimrange();
         std::lock_guard<std::mutex> reading(readmutex_);
         waitfree();
         std::unique_lock<std::mutex> lock(mutex_);
@@ -597,17 +598,8 @@ private:
         } catch (const Abandoned&) {
             return nullptr;
         } catch (...) {
-            // A read error: written in its place, after the chunks before it.
             lock.lock();
-            s.stop = std::current_exception();
-            s.stage = Stage::done;
-            ++claimed_;
-            closed_ = true;
-            wakeall();
-            if (!holding_ && written_ == s.seq) {
-                holding_ = true;
-                writeready(lock);
-            }
+            readfailed(s, std::current_exception(), lock);
             return nullptr;
         }
         lock.lock();
@@ -621,6 +613,21 @@ private:
         s.stage = Stage::working;
         ++claimed_;
         return &s;
+    }
+
+    // The reader failed on s's chunk: the failure is written in its place,
+    // after the chunks before it, and no more chunks are taken.
+    void readfailed(Slot& s, std::exception_ptr failure, std::unique_lock<std::mutex>& lock)
+    {
+        s.stop = std::move(failure);
+        s.stage = Stage::done;
+        ++claimed_;
+        closed_ = true;
+        wakeall();
+        if (!holding_ && written_ == s.seq) {
+            holding_ = true;
+            writeready(lock);
+        }
     }
 
     // The next range of the file into a free slot; its thread finds where

@@ -384,6 +384,40 @@ TEST(Reader, FileRangesReadApartAreTheFileInOrder)
     }
 }
 
+TEST(Reader, FileRangesOfAFileThatHasShrunkEndWhereItNowEnds)
+{
+    // Cut for a file that has since lost its end: the ranges read are the
+    // bytes it still has, and the one they end in says the input ends.
+    Gen gen(10);
+    for (int trial = 0; trial < 20; ++trial) {
+        CutRule rule{134, false, SIZE_MAX};
+        std::string raw;
+        while (raw.size() < 100000)
+            raw += generate(gen, rule.piece, false) + "\n";
+        size_t now = gen.below(raw.size());
+        size_t chunksize = std::vector<size_t>{100, 4096}[gen.below(2)];
+        SCOPED_TRACE("trial " + std::to_string(trial) + " now " + std::to_string(now));
+        TempFile file(raw);
+        int fd = open(file.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        FileRanges ranges(fd, 0, static_cast<int64_t>(raw.size()), chunksize, rule);
+        ASSERT_EQ(truncate(file.path().c_str(), static_cast<off_t>(now)), 0);
+        std::string all;
+        size_t ends = 0;
+        for (uint64_t k = 0; k < ranges.count(); ++k) {
+            ChunkBuf chunk;
+            bool shrunk = ranges.read(k, chunk, chunksize + 5000);
+            if (chunk.fd >= 0)
+                shrunk = fillchunk(chunk);
+            ends += shrunk;
+            all.append(chunk.data.get(), chunk.size);
+        }
+        close(fd);
+        EXPECT_EQ(all, raw.substr(0, now));
+        EXPECT_EQ(ends, 1u);
+    }
+}
+
 TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
 {
     // Every line continues the one before, so no Record begins anywhere: the
