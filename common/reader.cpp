@@ -16,6 +16,8 @@ namespace vemda {
 namespace {
 
 constexpr char CTRL_Z = 0x1a;
+// The smallest page a processor maps.
+constexpr size_t PAGE = 4096;
 // The bytes after a chunk's size looked at first for its cut: lines are short.
 constexpr size_t CUTLOOK = 4096;
 // The bytes after a newline looked at for the next kept one.
@@ -40,6 +42,12 @@ void ChunkBuf::reserve(size_t n)
         capacity = 0;
     }
     std::unique_ptr<char[]> bigger(new char[grown]);
+    // Its pages are made here, where a fault takes only its own mapping: the
+    // kernel's copy into a page not made yet would fault under the lock of
+    // the whole address space, which every thread's mapping and unmapping
+    // takes, and the threads would wait on one another.
+    for (size_t page = 0; page < grown; page += PAGE)
+        bigger[page] = 0;
     if (size > 0)
         std::memcpy(bigger.get(), data.get(), size);
     data = std::move(bigger);
