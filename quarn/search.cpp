@@ -301,16 +301,10 @@ ChunkCount Search::records(TextIn& in, ChunkOut& out)
 ChunkCount Search::chunk(ChunkText& chunk, ChunkOut& out)
 {
     report_.start(out);
-    size_t from = 0;
-    if (plan_.lazy()) {
-        // A lazy plan finds for itself what matters to it in the raw bytes
-        // (lazyspan), and has only what it cannot pass over cleaned.
-        from = rawrecords(chunk.raw(), chunk.rawsize());
-        if (from == chunk.rawsize())
-            return report_.count();
-    }
-    TextIn& text = chunk.text(from);
-    read(text, chunk.facts().plain(), true);
+    // A lazy plan finds for itself what matters to it in the raw bytes
+    // (lazyspan), and has only what it cannot pass over cleaned.
+    chunk.take([&](const char* p, size_t n) { return plan_.lazy() ? rawrecords(p, n) : 0; },
+               [&](TextIn& text, const ChunkFacts& facts) { read(text, facts.plain(), true); });
     return report_.count();
 }
 
