@@ -194,12 +194,13 @@ int64_t checkfile(TextIn& in, ChunkOut& out, int64_t before)
 
 int64_t checkchunk(ChunkText& chunk, ChunkOut& out)
 {
-    // A carriage return and a Ctrl-Z are bad bytes: the lines passed over
-    // hold neither.
+    // The bytes the cleaning changes are bad bytes: the lines passed over
+    // hold none.
+    static_assert(badchar(STOPBYTES[0]) == 1 && badchar(STOPBYTES[1]) == 1);
     int64_t lineno = 0;
-    const char* raw = chunk.raw();
-    const char* rest = skipclean(raw, raw + chunk.rawsize(), lineno);
-    return checkfile(chunk.text(static_cast<size_t>(rest - raw)), out, lineno);
+    chunk.take([&](const char* p, size_t n) { return static_cast<size_t>(skipclean(p, p + n, lineno) - p); },
+               [&](TextIn& in, const ChunkFacts&) { lineno = checkfile(in, out, lineno); });
+    return lineno;
 }
 
 void run(const Program& prog, Streams io, int argc, const char* const argv[])

@@ -24,7 +24,7 @@ constexpr size_t MAXLEN = 135;
 constexpr size_t NAMEBUF = 10;
 
 // 1 when the signed byte value lies outside 32..126, else 0.
-inline int badchar(int8_t c) { return c < 32 || c > 126 ? 1 : 0; }
+constexpr int badchar(int8_t c) { return c < 32 || c > 126 ? 1 : 0; }
 
 // The first byte of [p, end) that badchar calls bad (a newline is one), or end.
 const char* findbad(const char* p, const char* end);

@@ -185,15 +185,15 @@ void dofields(const RangeTable& table, bool trim, ChunkText& chunk, TextOut& out
     // Raw text is its own text up to the first byte that the cleaning would
     // drop or that ends a line's text: it is cut as it was read, up to that
     // line or a long one, and only the rest is cleaned.
-    size_t from = cutnarrowlines(cuts, trim, chunk.raw(), chunk.rawsize(), out);
-    TextIn& in = chunk.text(from);
-    const ChunkFacts& facts = chunk.facts();
-    if (!facts.nul && !facts.longline) {
-        TextIn::Window w = in.window();
-        cutwholelines(cuts, trim, w.data, w.size, out);
-    } else {
-        cutpieces(cuts, trim, in, facts.nul, out);
-    }
+    auto raw = [&](const char* p, size_t n) { return cutnarrowlines(cuts, trim, p, n, out); };
+    chunk.take(raw, [&](TextIn& in, const ChunkFacts& facts) {
+        if (!facts.nul && !facts.longline) {
+            TextIn::Window w = in.window();
+            cutwholelines(cuts, trim, w.data, w.size, out);
+        } else {
+            cutpieces(cuts, trim, in, facts.nul, out);
+        }
+    });
 }
 
 void run(const Program& prog, Streams io, int argc, const char* const argv[])

@@ -64,7 +64,9 @@ char* cutblocks(const Cuts& given, const char* p, size_t end, BlockRun& run, cha
     for (size_t k = 0; k < fields; ++k)
         moves[k] = (cuts.at[k].to - cuts.at[k].from + Vec::WIDTH - 1) / Vec::WIDTH;
     const typename Vec::V newline = Vec::broadcast('\n');
-    // What the cleaning drops, and what ends a line's text.
+    // What the cleaning changes, and what ends a line's text: the bytes of
+    // UncleanBytes(true), written out, which keeps this loop where it
+    // measured fastest.
     const FourBytes<Vec> odd({'\r', '\x1a', '\0', '\0'});
     char* d = dst;
     size_t line = run.line, b = run.block;

@@ -46,8 +46,9 @@ bool isclean(const char* p, size_t n, bool nul = false);
 // Ctrl-Z, an "&" (which may begin a continuation), or under nul a NUL; n when
 // there is none.
 size_t nextstop(const char* p, size_t n, bool nul);
-// The stop bytes, once for every test of them: a carriage return, a
-// Ctrl-Z, an "&", and where it matters a NUL.
+// The stop bytes, once for every test of them: those the cleaning changes
+// (a carriage return, which it drops, and a Ctrl-Z, which ends the text),
+// an "&", and where it matters a NUL.
 inline constexpr char STOPBYTES[4] = {'\r', '\x1a', '&', '\0'};
 // Whether nextstop stops at c.
 inline bool stopbyte(char c, bool nul)
@@ -59,6 +60,15 @@ template <class Vec>
 struct StopBytes : FourBytes<Vec> {
     explicit StopBytes(bool nul)
         : FourBytes<Vec>({STOPBYTES[0], STOPBYTES[1], STOPBYTES[2], nul ? STOPBYTES[3] : STOPBYTES[0]})
+    {
+    }
+};
+// The bytes isclean looks for, in a vector: the stop bytes but the "&". A
+// raw pass over lines that nothing continues stops at them.
+template <class Vec>
+struct UncleanBytes : FourBytes<Vec> {
+    explicit UncleanBytes(bool nul)
+        : FourBytes<Vec>({STOPBYTES[0], STOPBYTES[1], nul ? STOPBYTES[3] : STOPBYTES[0], STOPBYTES[0]})
     {
     }
 };

@@ -157,7 +157,7 @@ size_t plainblocks(PassState& s, char* p, size_t& n, size_t piece)
 template <class Vec>
 size_t cleangroups(const char* p, size_t n, bool nul)
 {
-    const FourBytes<Vec> look({'\r', CTRL_Z, nul ? '\0' : '\r', '\r'});
+    const UncleanBytes<Vec> look(nul);
     size_t b = 0;
     for (; b + 256 <= n; b += 256) {
         typename Vec::V any = Vec::zero();

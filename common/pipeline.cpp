@@ -248,7 +248,7 @@ void ChunkOut::clear()
     straight_ = nullptr;
 }
 
-TextIn& ChunkText::text(size_t from)
+TextIn& ChunkText::cleanfrom(size_t from)
 {
     facts_ = cleanchunk(chunk_, piece_, from);
     if (facts_.ended)

@@ -27,11 +27,13 @@
 #include "common/textin.h"
 #include "common/textout.h"
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vemda {
@@ -131,23 +133,44 @@ struct ChunkEnd {
     size_t rawend = 0;
 };
 
-// A chunk as its work takes it: raw, until the work has it cleaned. A work
-// that can tell lines needing nothing of the pass from the raw bytes passes
-// over them itself, and has only the rest cleaned.
+// A chunk as its work takes it: raw while its bytes need nothing of the
+// cleaning, then cleaned. A work with a rule of its own for raw bytes takes
+// the lines it can where they lie, and has only the rest cleaned.
 class ChunkText {
 public:
     // end is set once the cleaning finds that the input ends in the chunk.
     ChunkText(ChunkBuf& chunk, size_t piece, ChunkEnd& end) : chunk_(chunk), piece_(piece), end_(end) {}
 
-    const char* raw() const { return chunk_.data.get(); }
-    size_t rawsize() const { return chunk_.size; }
-    // The chunk cleaned from from on (see cleanchunk), and its text from
-    // there; called once.
-    TextIn& text(size_t from = 0);
+    // The chunk cleaned (see cleanchunk), and its text; called once, or take.
+    TextIn& text() { return cleanfrom(0); }
     // What the cleaning found in that text.
     const ChunkFacts& facts() const { return facts_; }
 
+    // The work in two steps, in place of text. raw(p, n) takes what lines it
+    // can of the raw bytes [p, p+n) and returns where it stopped: n, 0 or
+    // just after a newline, at the latest at the start of the line that
+    // holds the first byte the cleaning would change (UncleanBytes), so that
+    // what it took is its own cleaned text; where its lines may be joined,
+    // no Record it took goes on past there. Unless it took them all,
+    // cleaned(in, facts) then takes the rest, cleaned, and what the cleaning
+    // found there.
+    template <class Raw, class Cleaned>
+    void take(Raw&& raw, Cleaned&& cleaned)
+    {
+        const char* const p = chunk_.data.get();
+        const size_t from = raw(p, chunk_.size);
+        assert(from == chunk_.size || (from < chunk_.size && (from == 0 || p[from - 1] == '\n')));
+        assert(isclean(p, from));
+        if (from < chunk_.size) {
+            TextIn& in = cleanfrom(from);
+            cleaned(in, std::as_const(facts_));
+        }
+    }
+
 private:
+    // The chunk cleaned from from on, and its text from there; called once.
+    TextIn& cleanfrom(size_t from);
+
     ChunkBuf& chunk_;
     size_t piece_;
     ChunkEnd& end_;

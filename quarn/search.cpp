@@ -5,6 +5,7 @@
 #include "common/platform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace vemda::quarn {
@@ -27,6 +28,8 @@ Search::Held Search::holder(const char* p, const char* h, const char* end)
     const char* rs = ls + (h - ls) / PIECEMAX * PIECEMAX;
     const char* nl = nextnl(h, std::min(rs + PIECEMAX, end), end);
     const char* re = nl ? nl + 1 : rs + PIECEMAX;
+    // The Record cut out around the hit is one piece of its line.
+    assert(p <= rs && rs <= h && h < re && re - rs <= PIECEMAX);
     const char*& nul = ahead_.nul;
     if (plan_.lazy() && !nulends_ && (nul == nullptr || nul < rs)) {
         auto z = static_cast<const char*>(std::memchr(rs, '\0', static_cast<size_t>(end - rs)));
@@ -195,6 +198,8 @@ size_t Search::watched(const char* p, size_t n)
             }
         }
         if (spanend != nullptr) {
+            // The span ends at a line start within its reach.
+            assert(spanend >= at.record && spanend <= p + reach && (spanend == p || spanend[-1] == '\n'));
             report_.same(at.record, spanend, opt_.exclude);
             return static_cast<size_t>(spanend - p);
         }
@@ -224,6 +229,8 @@ void Search::scan(const char* p, const char* end)
 
 void Search::lines(const char* p, const char* end)
 {
+    // Whole lines: each Record's end is found by its newline.
+    assert(p <= end && (p == end || end[-1] == '\n'));
     switch (plan_.kind) {
     case Plan::Kind::Constant:
         report_.same(p, end, plan_.constant != opt_.exclude);
@@ -262,6 +269,8 @@ void Search::read(TextIn& in, bool whole, bool fast)
         if (fast) {
             TextIn::Window w = in.window();
             size_t n = span(w.data, w.size);
+            // The line after the span is in the buffer, and not joined to it.
+            assert(n == 0 || (n < w.size && w.data[n] != '&'));
             if (n > 0) {
                 lines(w.data, w.data + n);
                 in.consume(n);
@@ -282,6 +291,8 @@ size_t Search::rawrecords(const char* p, size_t n)
         k = span(p, n);
         lines(p, p + k);
     }
+    // No Record of the span goes on past it.
+    assert(k == 0 || k == n || p[k] != '&');
     // The spans find any byte to clean, but the Records between them are
     // read as they are only where the rest of the chunk has none.
     if (!isclean(p + k, n - k))
@@ -301,16 +312,10 @@ ChunkCount Search::records(TextIn& in, ChunkOut& out)
 ChunkCount Search::chunk(ChunkText& chunk, ChunkOut& out)
 {
     report_.start(out);
-    size_t from = 0;
-    if (plan_.lazy()) {
-        // A lazy plan finds for itself what matters to it in the raw bytes
-        // (lazyspan), and has only what it cannot pass over cleaned.
-        from = rawrecords(chunk.raw(), chunk.rawsize());
-        if (from == chunk.rawsize())
-            return report_.count();
-    }
-    TextIn& text = chunk.text(from);
-    read(text, chunk.facts().plain(), true);
+    // A lazy plan finds for itself what matters to it in the raw bytes
+    // (lazyspan), and has only what it cannot pass over cleaned.
+    chunk.take([&](const char* p, size_t n) { return plan_.lazy() ? rawrecords(p, n) : 0; },
+               [&](TextIn& text, const ChunkFacts& facts) { read(text, facts.plain(), true); });
     return report_.count();
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "tests/chunks.h"
 #include "tests/kit/check.h"
 #include "tests/kit/gen.h"
 #include "tests/kit/tempfile.h"
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,260 +21,9 @@
 #include <vector>
 
 using namespace vemda;
+using namespace vemda::chunktest;
 
 namespace {
-
-// Where a reader of the whole cleaned text begins a piece that is not joined
-// to the one before: the places a chunk may begin.
-std::set<size_t> recordstarts(const std::string& text, const CutRule& rule)
-{
-    std::set<size_t> starts;
-    for (size_t pos = 0; pos < text.size();) {
-        if (pos > 0 && (!rule.joins || text[pos] != '&'))
-            starts.insert(pos);
-        size_t nl = text.find('\n', pos);
-        pos += std::min(nl == std::string::npos ? text.size() - pos : nl - pos + 1, rule.piece);
-    }
-    return starts;
-}
-
-// The facts of a cleaned chunk, read off it plainly.
-ChunkFacts plainfacts(const std::string& text, size_t piece)
-{
-    ChunkFacts facts;
-    facts.nul = text.find('\0') != std::string::npos;
-    facts.joined = text.find("\n&") != std::string::npos;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        facts.longline |= end - pos > piece;
-        pos = end;
-    }
-    return facts;
-}
-
-std::string cleaned(ChunkBuf& chunk, size_t piece, ChunkFacts* facts = nullptr)
-{
-    ChunkFacts got = cleanchunk(chunk, piece);
-    if (facts != nullptr)
-        *facts = got;
-    return std::string(chunk.data.get(), chunk.size);
-}
-
-ChunkBuf bufof(const std::string& raw)
-{
-    ChunkBuf chunk;
-    chunk.reserve(raw.size() + 1);
-    std::copy(raw.begin(), raw.end(), chunk.data.get());
-    chunk.size = raw.size();
-    return chunk;
-}
-
-// Text that meets every rule often: short and long lines, lines of about a
-// piece, "&" at line starts and at piece boundaries, NULs, carriage returns
-// (runs of them, and between a newline and an "&"), a last line without a
-// newline, and now and then a Ctrl-Z. huge allows lines longer than the
-// reader looks for a newline in.
-std::string generate(Gen& gen, size_t piece, bool huge)
-{
-    std::string in;
-    for (size_t l = 0, lines = gen.below(40); l < lines; ++l) {
-        size_t kind = gen.below(huge ? 300 : 10);
-        size_t len = kind == 299 ? 70000 + gen.below(70000)
-                     : kind % 10 < 5 ? gen.below(20)
-                     : kind % 10 < 8 ? piece - 2 + gen.below(5)
-                                     : piece * (2 + gen.below(30));
-        if (gen.chance(5))
-            in += gen.chance(3) ? "\r&" : "&";
-        for (size_t k = 0; k < len; ++k) {
-            size_t what = gen.below(60);
-            in += what == 0 ? '\0' : what == 1 ? '\r' : what == 2 ? '&' : "abc "[gen.below(4)];
-            if (k % piece == piece - 1 && gen.chance(4))
-                in += '&';
-        }
-        if (l + 1 < lines || gen.chance(2))
-            in += gen.chance(10) ? "\r\n" : "\n";
-    }
-    if (gen.chance(15))
-        in.insert(gen.below(in.size() + 1), 1, '\x1a');
-    return in;
-}
-
-TEST(Reader, CleanchunkDropsCarriageReturnsAndTellsTheFacts)
-{
-    struct {
-        std::string raw, clean;
-        bool nul, joined, longline;
-    } cases[] = {
-        {"ab\ncd\n", "ab\ncd\n", false, false, false},
-        {"a\r\nb\r\n", "a\nb\n", false, false, false},
-        {"a\n\r&b\n", "a\n&b\n", false, true, false},
-        {"&a\n", "&a\n", false, false, false},  // the chunk's own start joins nothing
-        {"a&\nb\n", "a&\nb\n", false, false, false},
-        {std::string("a\0b\n", 4), std::string("a\0b\n", 4), true, false, false},
-        {"abcd\n", "abcd\n", false, false, false},  // four characters and the newline: one piece of 5
-        {"abcde\n", "abcde\n", false, false, true},
-        {"abcdef", "abcdef", false, false, true},
-        {"ab\r\r\rcd\r\ne", "abcd\ne", false, false, false},
-        {"\r\r\r", "", false, false, false},
-        {"ab\r\n\x1a" "cd\n", "ab\n", false, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.raw));
-        // The same bytes at every place in a 64-byte block, after short lines;
-        // only at the chunk's start is an "&" no continuation.
-        for (size_t lead : {0, 1, 2, 61, 63, 64, 129}) {
-            std::string before = std::string(lead % 2, '\n');
-            for (size_t k = 0; k < lead / 2; ++k)
-                before += "x\n";
-            ChunkBuf chunk = bufof(before + c.raw);
-            ChunkFacts facts;
-            EXPECT_EQ(cleaned(chunk, 5, &facts), before + c.clean);
-            EXPECT_EQ(facts.nul, c.nul);
-            EXPECT_EQ(facts.joined, c.joined || (lead > 0 && c.clean.starts_with('&')));
-            EXPECT_EQ(facts.longline, c.longline);
-            // Cleaned only from where the lines before end, which hold
-            // nothing to clean: the same text and facts.
-            ChunkBuf rest = bufof(before + c.raw);
-            ChunkFacts restfacts = cleanchunk(rest, 5, before.size());
-            EXPECT_EQ(std::string(rest.data.get(), rest.size), before + c.clean);
-            EXPECT_EQ(restfacts.nul, facts.nul);
-            EXPECT_EQ(restfacts.joined, facts.joined);
-            EXPECT_EQ(restfacts.longline, facts.longline);
-            EXPECT_EQ(restfacts.ended, facts.ended);
-        }
-    }
-}
-
-TEST(Reader, IscleanFindsEveryCarriageReturnCtrlZAndNul)
-{
-    // Text of 600 bytes: whole groups of 256 and a tail, with the bytes that
-    // need no cleaning but other looks ("&", NUL) here and there, and bytes
-    // that share a half with a carriage return, a Ctrl-Z or a NUL.
-    std::string text;
-    for (size_t i = 0; text.size() < 600; ++i)
-        text += i % 7 == 0 ? std::string("&a\0b\n", 5) : i % 5 == 0 ? "-:}j\x8d\x9a\xfd\x1d\x0a\x80\xf0\n" : "some words\n";
-    text.resize(600);
-    std::string nonul = text;
-    std::replace(nonul.begin(), nonul.end(), '\0', 'z');
-    EXPECT_TRUE(isclean(text.data(), text.size()));
-    EXPECT_FALSE(isclean(text.data(), text.size(), true));
-    EXPECT_TRUE(isclean(nonul.data(), nonul.size(), true));
-    struct {
-        char c;
-        const std::string& text;
-        bool nul;
-    } cases[] = {{'\r', text, false}, {'\x1a', text, false}, {'\r', nonul, true}, {'\x1a', nonul, true}, {'\0', nonul, true}};
-    for (const auto& k : cases)
-        for (size_t at = 0; at < k.text.size(); ++at) {
-            std::string raw = k.text;
-            raw[at] = k.c;
-            EXPECT_FALSE(isclean(raw.data(), raw.size(), k.nul)) << int(k.c) << " at " << at;
-            // The bytes before it are clean all the same.
-            EXPECT_TRUE(isclean(raw.data(), at, k.nul)) << int(k.c) << " at " << at;
-        }
-}
-
-TEST(Reader, NextstopFindsTheFirstByteThatNeedsALook)
-{
-    // Whole 64-byte blocks and a tail, of bytes that share a half with one
-    // looked for; each byte looked for goes at every place, with an "&"
-    // further on, and a NUL counts only under nul.
-    std::string text;
-    while (text.size() < 300)
-        text += std::string(" 0\x86\x16\x36-=\x1d\x8d\n*\x8a\x10\x90\xa6words ");
-    text.resize(300);
-    auto first = [](const std::string& s, size_t n, bool nul) {
-        for (size_t i = 0; i < n; ++i)
-            if (s[i] == '\r' || s[i] == '\x1a' || s[i] == '&' || (nul && s[i] == '\0'))
-                return i;
-        return n;
-    };
-    EXPECT_EQ(nextstop(text.data(), text.size(), true), text.size());
-    for (char c : {'\r', '\x1a', '&', '\0'})
-        for (bool nul : {false, true})
-            for (size_t at = 0; at < text.size(); ++at) {
-                std::string raw = text;
-                raw[at] = c;
-                raw[(at + 37) % raw.size()] = '&';
-                for (size_t n : {raw.size(), at})
-                    EXPECT_EQ(nextstop(raw.data(), n, nul), first(raw, n, nul)) << int(c) << " at " << at << " of " << n;
-            }
-}
-
-TEST(Reader, CleanchunkSeesEveryLongLineInPlainText)
-{
-    // Plain text, where most blocks need no closer look, with lines about a
-    // block or two long: a line one byte past the piece must show wherever
-    // it lies, also right after a block with a carriage return, an "&" line
-    // or a NUL.
-    Gen gen(34);
-    for (int trial = 0; trial < 2000; ++trial) {
-        std::string raw;
-        for (size_t l = 0, lines = gen.below(60); l < lines; ++l) {
-            size_t kind = gen.below(10);
-            size_t len = kind < 4 ? gen.below(64) : kind < 9 ? 60 + gen.below(80) : 120 + gen.below(200);
-            if (gen.chance(20))
-                raw += std::vector<std::string>{"&", "\r", std::string(1, '\0')}[gen.below(3)];
-            for (size_t k = 0; k < len; ++k)
-                raw += static_cast<char>('a' + (k + l) % 26);
-            raw += '\n';
-        }
-        for (size_t piece : {127, 128, 134, 200, 1349}) {
-            SCOPED_TRACE(testing::PrintToString(raw) + " piece " + std::to_string(piece));
-            ChunkBuf chunk = bufof(raw);
-            ChunkFacts facts;
-            std::string text = cleaned(chunk, piece, &facts);
-            ASSERT_EQ(text, ref::cleantext(raw));
-            ChunkFacts want = plainfacts(text, piece);
-            ASSERT_EQ(facts.nul, want.nul);
-            ASSERT_EQ(facts.joined, want.joined);
-            ASSERT_EQ(facts.longline, want.longline);
-        }
-    }
-}
-
-TEST(Reader, ChunksBeginWhereRecordsBegin)
-{
-    // Under every rule, chunk size and block size the chunks put together
-    // are the cleaned text, each begins where a reader of the whole text
-    // begins a Record or line, and the facts of each are true.
-    Gen gen(21);
-    for (int trial = 0; trial < 3000; ++trial) {
-        CutRule rule{gen.chance(2) ? size_t{5} : size_t{134}, gen.chance(2), SIZE_MAX};
-        size_t chunksize = std::vector<size_t>{1, 2, 7, 64, 300, 100000}[gen.below(6)];
-        std::string raw = generate(gen, rule.piece, chunksize >= 300);
-        std::string text = ref::cleantext(raw);
-        std::set<size_t> starts = recordstarts(text, rule);
-        size_t block = std::vector<size_t>{1, 3, 64, 1000, TextIn::BLOCK}[gen.below(5)];
-        SCOPED_TRACE(testing::PrintToString(raw) + " piece " + std::to_string(rule.piece) +
-                     (rule.joins ? " joins" : "") + " chunk " + std::to_string(chunksize) + " block " +
-                     std::to_string(block));
-        TextIn in(memsource(raw, block));
-        Reader reader(in, rule, chunksize, false);
-        std::string all;
-        for (;;) {
-            ChunkBuf chunk;
-            Reader::Next next = reader.next(chunk);
-            if (next == Reader::Next::end)
-                break;
-            ASSERT_GT(chunk.size, 0u);
-            if (!all.empty()) {
-                ASSERT_TRUE(starts.count(all.size())) << "a chunk begins at " << all.size();
-            }
-            ChunkFacts facts;
-            std::string part = cleaned(chunk, rule.piece, &facts);
-            ChunkFacts want = plainfacts(part, rule.piece);
-            ASSERT_EQ(facts.nul, want.nul);
-            ASSERT_EQ(facts.joined, want.joined);
-            ASSERT_EQ(facts.longline, want.longline);
-            all += part;
-            if (next == Reader::Next::last)
-                break;
-        }
-        ASSERT_EQ(all, text);
-    }
-}
 
 TEST(Reader, RangesOfARegularFile)
 {
@@ -416,21 +164,6 @@ TEST(Reader, FileRangesOfAFileThatHasShrunkEndWhereItNowEnds)
         EXPECT_EQ(all, raw.substr(0, now));
         EXPECT_EQ(ends, 1u);
     }
-}
-
-TEST(Reader, ARecordTooLongForTheProgramIsCutAllTheSame)
-{
-    // Every line continues the one before, so no Record begins anywhere: the
-    // reader cuts past joinmax kept bytes, where the program must have stopped.
-    std::string raw;
-    for (int k = 0; k < 20000; ++k)
-        raw += "&\r\rline\n";
-    TextIn in(memsource(raw));
-    Reader reader(in, {134, true, 1000}, 10, false);
-    ChunkBuf chunk;
-    ASSERT_NE(reader.next(chunk), Reader::Next::end);
-    std::string part = cleaned(chunk, 134);
-    EXPECT_EQ(part.size(), ref::cleantext(raw.substr(0, 10)).size() + 1001);
 }
 
 TEST(Reader, ReadErrorComesAfterTheChunksBeforeIt)
