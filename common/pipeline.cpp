@@ -5,7 +5,6 @@
 #include "common/platform.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <condition_variable>
@@ -535,10 +534,11 @@ private:
         // read last are still in its cache, where a slot's room may be in
         // another's. A chunk's bytes are not needed once its work is done.
         ChunkBuf mine;
-        for (; s != nullptr; s = claim()) {
+        while (s != nullptr) {
             bool ranged = s->ranges.has_value();
             if (ranged)
                 swaprooms(s->chunk, mine);
+            Stage stage = Stage::done;
             try {
                 s->out.makeroom();
                 s->count = dochunk(*s, work, s->out);
@@ -547,17 +547,15 @@ private:
             } catch (const std::bad_alloc&) {
                 // Not kept as an exception: held by many slots at once, those
                 // could use up the little room the runtime keeps for them.
-                finish(*s, Stage::failed);
-                continue;
+                stage = Stage::failed;
             } catch (const Abandoned&) {
-                finish(*s, Stage::abandoned);
-                continue;
+                stage = Stage::abandoned;
             } catch (...) {
                 s->stop = std::current_exception();
             }
-            if (ranged)
+            if (ranged && stage == Stage::done)
                 swaprooms(s->chunk, mine);
-            finish(*s, Stage::done);
+            s = finishandclaim(*s, stage);
         }
     }
 
@@ -570,14 +568,32 @@ private:
 
     // The next chunk into a free slot, a range of the file or else the
     // reader's next; nullptr once there is none to take.
-    Slot* claim() { return ranges_ ? claimrange() : claimread(); }
+    Slot* claim()
+    {
+        if (!ranges_)
+            return claimread();
+        std::unique_lock<std::mutex> lock(mutex_);
+        return claimrange(lock);
+    }
+
+    // The work on s has ended, with stage done, failed or abandoned; then
+    // the next chunk, a range taken under the same lock.
+    Slot* finishandclaim(Slot& s, Stage stage)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finish(s, stage, lock);
+        if (ranges_)
+            return claimrange(lock);
+        lock.unlock();
+        return claimread();
+    }
 
     // The reader's next chunk into a free slot.
     Slot* claimread()
     {
         std::lock_guard<std::mutex> reading(readmutex_);
-        waitfree();
         std::unique_lock<std::mutex> lock(mutex_);
+        waitfree(lock);
         if (closed_)
             return nullptr;
         if (wanted_ < chunksize_)
@@ -631,15 +647,10 @@ private:
     }
 
     // The next range of the file into a free slot; its thread finds where
-    // it lies. Taking a range needs none of the output's lock.
-    Slot* claimrange()
+    // it lies.
+    Slot* claimrange(std::unique_lock<std::mutex>& lock)
     {
-        std::unique_lock<std::mutex> taking(takemutex_);
-        while (!closed_ && claimed_ - written_ >= slots_.size()) {
-            taking.unlock();
-            waitfree();
-            taking.lock();
-        }
+        waitfree(lock);
         if (!closed_ && wanted_ < chunksize_ && nextrange_ < ranges_->count()) {
             // Smaller ranges from where the next one begins.
             try {
@@ -651,27 +662,23 @@ private:
             }
         }
         if (!closed_ && nextrange_ == ranges_->count()) {
-            std::lock_guard<std::mutex> lock(mutex_);
             closed_ = true;
             wakeall();
         }
         if (closed_)
             return nullptr;
-        // Free: its chunk a ring before has been written.
         Slot& s = *slots_[claimed_ % slots_.size()];
         assert(s.stage == Stage::free);
-        s.seq = claimed_;
+        s.seq = claimed_++;
         s.ranges = ranges_;
         s.range = nextrange_++;
         s.stage = Stage::working;
-        ++claimed_;
         return &s;
     }
 
     // Waits until a slot is free, or no more chunks are taken.
-    void waitfree()
+    void waitfree(std::unique_lock<std::mutex>& lock)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
         while (!closed_ && claimed_ - written_ >= slots_.size()) {
             ++freewaiters_;
             freecv_.wait(lock);
@@ -695,9 +702,8 @@ private:
     }
 
     // The work on s has ended, with stage done, failed or abandoned.
-    void finish(Slot& s, Stage stage)
+    void finish(Slot& s, Stage stage, std::unique_lock<std::mutex>& lock)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
         if (stage != Stage::done) {
             s.stage = stage;
             if (stage == Stage::failed)
@@ -713,7 +719,7 @@ private:
             // Its output outgrew its room, and waited its turn to be written:
             // smaller chunks let the threads work on while theirs waits.
             size_t fit = buffered_ / 4 * 3 * s.chunk.size / s.out.sent();
-            wanted_ = std::max(MINADAPTED, std::min(wanted_.load(), fit));
+            wanted_ = std::max(MINADAPTED, std::min(wanted_, fit));
         }
         if (s.stage == Stage::straight) {
             // Its thread holds the output already.
@@ -774,19 +780,16 @@ private:
             }
             if (s.stage != Stage::done)
                 break;
+            lock.unlock();
             std::exception_ptr failure;
-            // Most chunks of a search write nothing: they need not give up the lock.
-            if (!s.out.empty()) {
-                lock.unlock();
-                try {
-                    // Gone straight, it still has what its work left in its
-                    // stream when it stopped.
-                    s.out.writeto(out_, base_);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                lock.lock();
+            try {
+                // Gone straight, it still has what its work left in its
+                // stream when it stopped.
+                s.out.writeto(out_, base_);
+            } catch (...) {
+                failure = std::current_exception();
             }
+            lock.lock();
             if (!written(s, failure))
                 break;
         }
@@ -807,9 +810,8 @@ private:
             endedat_ = s.chunk.at;
         }
         bool ends = stop || s.end.ended;
-        // Free before it is counted written: a range may then take it at once.
-        s.reset();
         ++written_;
+        s.reset();
         // One slot freed lets one more chunk be taken.
         if (freewaiters_ > 0)
             freecv_.notify_one();
@@ -918,11 +920,10 @@ private:
     size_t takesize_;        // the size of the chunks taken from the reader
     size_t room_;
     size_t chunksize_;       // of the chunks taken from here on
-    std::atomic<size_t> wanted_;  // what it is to be lowered to
+    size_t wanted_;          // what it is to be lowered to
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<Slot>> slots_;  // chunk seq is in slots_[seq % size]
     std::optional<FileRanges> ranges_;  // a regular file's rest, cut by the threads
-    std::mutex takemutex_;  // one thread at a time takes a range: nextrange_, ranges_
     uint64_t nextrange_ = 0;
     Slot* seeded_ = nullptr;
     std::mutex readmutex_;  // one thread at a time takes a chunk from the reader
@@ -932,12 +933,10 @@ private:
     std::condition_variable heldcv_;  // a chunk has been written, or the output given up
     size_t holdwaiters_ = 0;
     NumberLedger ledger_;
-    // Changed under mutex_, but for ranges taken under takemutex_; read
-    // under either.
-    std::atomic<uint64_t> claimed_ = 0;  // chunks taken
-    std::atomic<uint64_t> written_ = 0;  // chunks written
+    uint64_t claimed_ = 0;   // chunks taken
+    uint64_t written_ = 0;   // chunks written
     bool holding_ = false;   // a thread holds the output
-    std::atomic<bool> closed_ = false;  // no more chunks are taken
+    bool closed_ = false;    // no more chunks are taken
     bool over_ = false;      // the run has ended: nothing more is written
     uint64_t shedfrom_ = NOTSHED;
     std::exception_ptr stop_;  // what ended the run

@@ -91,8 +91,6 @@ public:
     bool straight() const { return straight_ != nullptr; }
     // How many bytes the work has written, buffered or straight.
     size_t sent() const { return sent_; }
-    // The work has written nothing, not even into its stream.
-    bool empty() const { return sent_ == 0 && marks_.empty() && (!own_ || own_->pending() == 0); }
     // The next numbers count on after so many more: the chunk's work goes
     // on in a piece of its own.
     void numberafter(int64_t numbered) { before_ += numbered; }
