@@ -34,9 +34,9 @@ constexpr size_t CHUNKSPERTHREAD = 4;
 // together; each thread's stack and work state is counted at PERTHREAD.
 constexpr size_t BUDGET = size_t{40} << 20;
 constexpr size_t PERTHREAD = 256 * 1024;
-// A chunk's buffered output: twice its input, and enough for a small
+// A chunk's buffered output: as much as its input, and enough for a small
 // chunk's output not to wait for its turn line by line.
-constexpr size_t BUFFEREDCHUNKS = 2;
+constexpr size_t BUFFEREDCHUNKS = 1;
 constexpr size_t MINBUFFERED = 64 * 1024;
 // The most chunks in flight.
 constexpr size_t MAXSLOTS = 512;
@@ -110,10 +110,10 @@ ChunkPlan planchunks(unsigned threads, size_t asked, int64_t filesize)
     auto cost = [&](size_t c, size_t slots) {
         return filesize >= 0 ? threads * room(c) + slots * output(c) : slots * (room(c) + output(c));
     };
-    // Two chunks a thread keep every thread busy while a chunk before theirs
-    // is still worked on; one a thread and one being written is the least,
+    // Four chunks a thread keep every thread busy while chunks before theirs
+    // are still worked on; one a thread and one being written is the least,
     // taken before chunks too small to hand over cheaply.
-    size_t slots = 2 * size_t{threads};
+    size_t slots = 4 * size_t{threads};
     while (slots > threads + 1 && cost(std::min(chunk, MINCHOSEN), slots) > budget)
         --slots;
     while (chunk > 1 && cost(chunk, slots) > budget)
