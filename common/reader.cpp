@@ -26,6 +26,22 @@ constexpr size_t AFTER = 64;
 // in a chunk of its own.
 constexpr std::chrono::milliseconds PAUSE{10};
 
+// Reads the bytes [from, to) of the file onto the end of chunk, which holds
+// those before from; fewer where the file has shrunk.
+void readonto(ChunkBuf& chunk, int fd, int64_t from, int64_t to)
+{
+    chunk.reserve(chunk.size + static_cast<size_t>(to - from));
+    for (int64_t at = from; at < to;) {
+        int64_t got = readat(fd, chunk.data.get() + chunk.size, static_cast<size_t>(to - at), at);
+        if (got < 0)
+            throw ReadError{};
+        if (got == 0)
+            break;
+        chunk.size += static_cast<size_t>(got);
+        at += got;
+    }
+}
+
 } // namespace
 
 void ChunkBuf::reserve(size_t n)
@@ -59,16 +75,7 @@ bool fillchunk(ChunkBuf& chunk)
     if (chunk.fd < 0)
         return false;
     chunk.size = 0;
-    chunk.reserve(chunk.length);
-    while (chunk.size < chunk.length) {
-        int64_t got = readat(chunk.fd, chunk.data.get() + chunk.size, chunk.length - chunk.size,
-                             chunk.offset + static_cast<int64_t>(chunk.size));
-        if (got < 0)
-            throw ReadError{};
-        if (got == 0)
-            break;
-        chunk.size += static_cast<size_t>(got);
-    }
+    readonto(chunk, chunk.fd, chunk.offset, chunk.offset + static_cast<int64_t>(chunk.length));
     chunk.fd = -1;
     return chunk.size < chunk.length;
 }
@@ -130,26 +137,6 @@ int64_t FileRanges::startof(uint64_t k) const
             return at;
     return size_;
 }
-
-namespace {
-
-// Reads the bytes [from, to) of the file onto the end of chunk, which holds
-// those before from; fewer where the file has shrunk.
-void readonto(ChunkBuf& chunk, int fd, int64_t from, int64_t to)
-{
-    chunk.reserve(chunk.size + static_cast<size_t>(to - from));
-    for (int64_t at = from; at < to;) {
-        int64_t got = readat(fd, chunk.data.get() + chunk.size, static_cast<size_t>(to - at), at);
-        if (got < 0)
-            throw ReadError{};
-        if (got == 0)
-            break;
-        chunk.size += static_cast<size_t>(got);
-        at += got;
-    }
-}
-
-} // namespace
 
 bool FileRanges::read(uint64_t k, ChunkBuf& chunk, size_t room) const
 {
